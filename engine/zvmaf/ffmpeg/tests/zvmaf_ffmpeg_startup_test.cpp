@@ -54,7 +54,7 @@ bool FilterLibraryIsMapped() {
 }
 
 TEST(FFmpegSymbolTable, LoadedAtLibraryStartWithEveryEntryPoint) {
-  EXPECT_EQ(FFmpegSymbolTable::Count(), 368);
+  EXPECT_EQ(FFmpegSymbolTable::Count(), 369);
   ASSERT_TRUE(zvmaf::FFMPEG::SymbolsAreLoaded());
   // Only filter entries may wait (for the first filter graph, which an earlier test of this
   // process may have built).
@@ -109,7 +109,7 @@ TEST(FFmpegFilterLibraryDeathTest, LoadedAtTheFirstFilterGraphOnly) {
 
 TEST(FFmpegSymbolTable, OpenAndCloseKeepTheTableWholeOrEmpty) {
   FFmpegSymbolTable table;
-  EXPECT_EQ(NullEntries(table).size(), 368u);
+  EXPECT_EQ(NullEntries(table).size(), 369u);
 
   // AUTO ignores the library name and binds all but the filter entries.
   EXPECT_TRUE(table.Open(FFmpegSymbolTable::MODE_AUTO, ""));
@@ -123,7 +123,7 @@ TEST(FFmpegSymbolTable, OpenAndCloseKeepTheTableWholeOrEmpty) {
   EXPECT_TRUE(table.OpenFilterLibrary("no such library"));
   EXPECT_EQ(table.filterLibraryHandle_, handle);
   table.Close();
-  EXPECT_EQ(NullEntries(table).size(), 368u);
+  EXPECT_EQ(NullEntries(table).size(), 369u);
   EXPECT_EQ(table.mode_, 0u);
   EXPECT_EQ(table.filterLibraryHandle_, nullptr);
   table.Close();  // an empty table only clears again
@@ -151,7 +151,7 @@ TEST(FFmpegSymbolTable, FailedOpenNamesTheFirstMissingEntryAndEmptiesTheTable) {
     for (const std::string& report : c.reports) {
       EXPECT_NE(err.find(report), std::string::npos) << err;
     }
-    EXPECT_EQ(NullEntries(table).size(), 368u);
+    EXPECT_EQ(NullEntries(table).size(), 369u);
     EXPECT_EQ(table.mode_, 0u);
     EXPECT_EQ(table.libraryHandle_, nullptr);
   }
