@@ -3,6 +3,7 @@
 #include "zvmaf/librist/zvmaf_librist_sender.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -149,6 +150,68 @@ TEST(RistReceiver, WrongPassphraseDeliversNothingAndIsNamed) {
     }
     EXPECT_EQ(reports, 1u) << logger->All();
   }
+}
+
+// A hostile peer floods a keyed listener that ristsender feeds with 20,000 keyed junk packets a
+// second from an address of its own, and sends a few that librist decrypts and cannot read. The
+// stream plays on, every datagram once and in order; of the lines librist writes for the junk,
+// one a packet, only a few a minute reach the log, and the engine's own line names the junk's
+// address, not the proper sender's.
+TEST(RistReceiver, AFloodOfKeyedJunkWritesAFewLinesAndNamesWhereItComesFrom) {
+  const auto facing = zvmaf_librist_test::MakeToolFacing("ristsender", {true, 128});
+  auto logger = CapturingLogger::Create();
+  Collected collected;
+  SharedPointer<Receiver> receiver = CollectingReceiver(facing.url, collected, logger);
+  ASSERT_TRUE(receiver);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return receiver->GetState() == rist::CONTEXT_STATE_RUNNING; }));
+  BackgroundProgram sender(facing.args);
+  ASSERT_TRUE(zvmaf_librist_test::AwaitToolConnected(sender)) << sender.Output();
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return ConnectedPeers(*receiver) == 1; }, std::chrono::seconds(5)));
+  constexpr uint32_t kCount = 1500;
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  const auto began = std::chrono::steady_clock::now();
+  uint64_t junk = 0;
+  int64_t floodNS = 0;
+  {
+    PatternSender udp(facing.udpPort, kCount);
+    zvmaf_librist_test::KeyedJunkFlood flood(facing.ristPort, 20000);
+    ASSERT_TRUE(flood.Bound());
+    // Once the stream is read (librist hands its blocks on a second late).
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return collected.Blocks() >= 50; }, std::chrono::seconds(5)));
+    flood.SendUndecryptable(16);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return udp.Done(); }, std::chrono::seconds(10)));
+    floodNS = flood.Stop();
+    junk = flood.Sent();
+  }
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const auto ns = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000000LL + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1000LL;
+  };
+  std::printf("%llu junk packets in %.1f s: the receiver spent %.2f of a core, the flood's thread %.2f\n",
+              static_cast<unsigned long long>(junk), seconds,
+              static_cast<double>(ns(after) - ns(before) - floodNS) / 1e9 / seconds,
+              static_cast<double>(floodNS) / 1e9 / seconds);
+  EXPECT_GT(junk, 40000u);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return CheckStream(collected.Bytes()).last + 1 == kCount; },
+                                    std::chrono::seconds(6)))
+      << "the stream did not play on";
+  const auto check = CheckStream(collected.Bytes());
+  EXPECT_TRUE(check.intact);
+  EXPECT_EQ(check.first, 0u);
+  size_t libraryLines = 0;
+  size_t named = 0;
+  for (const auto& line : logger->Lines()) {
+    if (line.errorText == zvmaf::Logger::LIBRARY_LINE_LIBRIST) ++libraryLines;
+    if (line.message.find("Packets arrive") == std::string::npos) continue;
+    EXPECT_EQ(line.message, "ZVMAF:LIBRIST:RECEIVER: Packets arrive from 127.0.0.2 but cannot be read: check the key.\n");
+    ++named;
+  }
+  std::printf("%zu of librist's lines reached the log, %zu of the engine's named the junk\n", libraryLines, named);
+  EXPECT_LE(libraryLines, 60u) << "a line a junk packet";
+  EXPECT_EQ(named, 1u) << logger->All().substr(0, 4000);
 }
 
 // A sender facing our receiver on `ristPort`, sending the test stream until it goes: librist's
