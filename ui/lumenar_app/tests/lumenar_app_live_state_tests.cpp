@@ -5,11 +5,15 @@
 // also named there) and plays again when the sender is back; and the words of a
 // library (FFmpeg's complaints about a stream joined between key frames) never show as the
 // reason, while a real failure still does: among them a qvtp or RIST sender whose key the
-// program was not given, and a sender or caller kept away by the secret the program has.
+// program was not given, and a sender or caller kept away by the secret the program has. While
+// an input gives nothing to show, the face says why in the engine's words and nothing false:
+// a pipe whose writers go without writing, a UDP sender of tables alone.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,10 +23,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "program_window.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_ts_captures.h"
+#include "zvmaf_udp_peer.h"
 
 namespace {
 
@@ -266,6 +275,132 @@ TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, LiveStateTest, ::testing::ValuesIn(kLiveRows),
                          [](const ::testing::TestParamInfo<LiveRow>& info) { return std::string(info.param.name); });
+
+// What the face says while an input gives nothing to show, and that it says nothing false: a
+// pipe whose writers come and go without writing still waits for its writer, in the reader's
+// words (it was given up as "No Stream Found in the Input." at each), and a UDP sender of tables
+// alone is named as that ("Program Tables but No Media Packets: ..."; it showed the plain
+// connecting face for as long as it ran). Then a real sender plays, and the words go.
+struct WaitingRow {
+  const char* name;
+  QString (*address)(uint16_t port);
+  // The engine's words that must show.
+  QString (*words)(uint16_t port);
+  // What sends nothing to show: called again and again while the face is watched; true once
+  // it has done what it does at least once.
+  std::function<bool()> (*idle)(uint16_t port);
+  std::unique_ptr<Sender> (*sender)(uint16_t port);
+};
+
+// A writer of the pipe that opens it and closes it again without writing, three times a
+// third of a second apart, once the program holds it open.
+std::function<bool()> MuteWriters(uint16_t port) {
+  const QByteArray pipe = PipeOn(port).toUtf8();
+  auto state = std::make_shared<std::pair<int, QElapsedTimer>>(0, QElapsedTimer());
+  return [pipe, state] {
+    if (state->first >= 3) return true;
+    if (state->second.isValid() && state->second.elapsed() < 333) return false;
+    const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    ::close(fd);
+    ++state->first;
+    state->second.start();
+    return state->first >= 3;
+  };
+}
+
+// The default clip's program tables alone (its PAT, SDT and PMT, as ffmpeg wrote them), sent
+// to the port every tenth of a second at most, their continuity counters running on.
+std::function<bool()> TablesAloneSender(uint16_t port) {
+  std::ifstream file(LUMENAR_DEFAULT_CLIP, std::ios::binary);
+  const std::string clip((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string tables;
+  std::vector<int> seen;
+  const std::string all = zvmaf_test::PacketsOf(clip, zvmaf_test::IsTablePID);
+  for (size_t at = 0; at + 188 <= all.size() && seen.size() < 3; at += 188) {
+    const int pid = zvmaf_test::PacketPID(all, at);
+    if (std::find(seen.begin(), seen.end(), pid) != seen.end()) continue;
+    seen.push_back(pid);
+    tables += all.substr(at, 188);
+  }
+  auto peer = std::make_shared<zvmaf_test::UdpPeer>();
+  auto sent = std::make_shared<std::pair<int, QElapsedTimer>>(0, QElapsedTimer());
+  return [peer, sent, tables, port]() mutable {
+    if (tables.empty()) return false;
+    if (!sent->second.isValid() || sent->second.elapsed() >= 100) {
+      for (size_t at = 0; at < tables.size(); at += 188) {
+        tables[at + 3] = static_cast<char>((tables[at + 3] & 0xF0) | ((tables[at + 3] + 1) & 0x0F));
+      }
+      peer->SendTo(port, tables);
+      ++sent->first;
+      sent->second.start();
+    }
+    return sent->first > 0;
+  };
+}
+
+const WaitingRow kWaitingRows[] = {
+    {"PipeWhoseWritersGoWithoutWriting", PipeOn,
+     [](uint16_t port) { return QString("Nothing Written to '%1' Yet: Waiting for Its Writer.").arg(PipeOn(port)); },
+     MuteWriters, [](uint16_t port) -> std::unique_ptr<Sender> { return std::make_unique<PipeSender>(PipeOn(port)); }},
+    {"UdpTablesAlone", [](uint16_t port) { return QString("udp://127.0.0.1:%1").arg(port); },
+     [](uint16_t) { return QString("Program Tables but No Media Packets: Waiting for the Streams They Name."); },
+     TablesAloneSender,
+     [](uint16_t port) -> std::unique_ptr<Sender> {
+       return PacedClipSender({"-f", "mpegts", QString("udp://127.0.0.1:%1").arg(port)});
+     }},
+};
+
+void PrintTo(const WaitingRow& row, std::ostream* out) { *out << row.name; }
+
+class WaitingWordTest : public program_window::ProgramWindowRowTest<WaitingRow> {};
+
+TEST_P(WaitingWordTest, TheFaceSaysWhyNothingComesAndNothingFalseAndThenItPlays) {
+  const WaitingRow& row = GetParam();
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  ASSERT_NE(port, 0);
+  // Made first: the pipe is made with its writer.
+  const std::unique_ptr<Sender> sender = row.sender(port);
+  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
+  app.Start({"-i", row.address(port)});
+  const QRect window = app.ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  QElapsedTimer shown;
+  shown.start();
+  const std::function<bool()> idle = row.idle(port);
+  const QByteArray words = row.words(port).toUtf8();
+  bool named = false;
+  bool idled = false;
+  QImage screen = app.AwaitScreen(
+      20000,
+      [&](const QImage& s) {
+        idled = idle() || idled;
+        return idled && app.Output().contains(words) && ReasonShown(s, window);
+      },
+      &named);
+  app.Keep(screen, QString("live_state_waiting_%1").arg(row.name));
+  ASSERT_TRUE(named) << "not named on the face within " << shown.elapsed() << " ms";
+  std::printf("%s: named %lld ms after the window\n", row.name, static_cast<long long>(shown.elapsed()));
+  // Still waiting, in those words, with no failure of the input among them.
+  app.Await(2000, [&] {
+    idle();
+    return false;
+  });
+  EXPECT_TRUE(ReasonShown(app.Grab(), window)) << "the words went";
+  for (const char* falseWord : {"No Stream Found", "Operation not permitted", "Error Obtaining Stream Information"}) {
+    EXPECT_FALSE(app.Output().contains(falseWord)) << falseWord;
+  }
+
+  ASSERT_TRUE(sender->Start());
+  QElapsedTimer back;
+  back.start();
+  EXPECT_TRUE(app.AwaitPlaying(30000, window)) << "the sender's stream never played";
+  std::printf("%s: playing %lld ms after its sender began\n", row.name, static_cast<long long>(back.elapsed()));
+  EXPECT_FALSE(ReasonShown(app.Grab(), window)) << "the words stayed with the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, WaitingWordTest, ::testing::ValuesIn(kWaitingRows),
+                         [](const ::testing::TestParamInfo<WaitingRow>& info) { return std::string(info.param.name); });
 
 // A qvtp or RIST sender whose key the program was not given: its packets arrive and are
 // thrown away, and the connecting face says so, in the engine's words, where it used to say
