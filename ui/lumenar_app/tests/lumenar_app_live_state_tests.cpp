@@ -38,6 +38,7 @@ namespace {
 using program_window::BarsCovered;
 using program_window::BarsShown;
 using program_window::ReasonShown;
+using program_window::TimeCodeChange;
 
 // What sends one row's stream: started and stopped again as a sender comes and goes.
 class Sender {
@@ -121,6 +122,28 @@ std::unique_ptr<Sender> PacedClipSender(const QStringList& output) {
                             "-c", "copy"} + output);
 }
 
+// The default clip with a key frame every 4 s, cut 2 s into a picture group: a sender that
+// (re)starts with it is sent pictures that need an earlier key frame for 2 s, as an encoder
+// restarted into a multiplexer that runs on, or a backup one joined, is. Made once a program.
+QString ClipBetweenKeyFrames() {
+  static QTemporaryDir folder;
+  static const QString cut = [] {
+    const QString whole = folder.filePath("long_gop.ts");
+    const QString cut = folder.filePath("between_key_frames.ts");
+    QProcess encode;
+    encode.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-i", LUMENAR_DEFAULT_CLIP, "-c:v", "libx264",
+                            "-preset", "ultrafast", "-g", "120", "-keyint_min", "120", "-sc_threshold", "0", "-c:a",
+                            "copy", "-f", "mpegts", whole});
+    encode.waitForFinished(60000);
+    QProcess trim;
+    trim.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-i", whole, "-ss", "2", "-c", "copy", "-copyinkf",
+                          "-f", "mpegts", cut});
+    trim.waitForFinished(60000);
+    return cut;
+  }();
+  return cut;
+}
+
 // One live input: the address the program opens, and its sender on `port`; whether the sender's
 // end is named on the cover.
 struct LiveRow {
@@ -188,6 +211,16 @@ const LiveRow kLiveRows[] = {
        return PacedClipSender({"-f", "mpegts", QString("udp://127.0.0.1:%1").arg(port)});
      },
      false},
+    // UDP from ffmpeg whose stream begins between two key frames, at each start: the bytes come
+    // 2 s before the first picture does.
+    {"UdpBetweenKeyFrames", [](uint16_t port) { return QString("udp://127.0.0.1:%1").arg(port); },
+     [](uint16_t port) -> std::unique_ptr<Sender> {
+       return std::make_unique<ProgramSender>(
+           "ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                 ClipBetweenKeyFrames(), "-c", "copy", "-copyinkf", "-f", "mpegts",
+                                 QString("udp://127.0.0.1:%1").arg(port)});
+     },
+     false},
     // ffmpeg's RTP with Pro-MPEG FEC, media on the base port and FEC on the next two even ones.
     {"RtpProMpegFec", [](uint16_t port) { return QString("rtp://127.0.0.1:%1?fec=prompeg").arg(port); },
      [](uint16_t port) -> std::unique_ptr<Sender> {
@@ -233,12 +266,15 @@ TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {
   ended.start();
   bool covered = false;
   // The cover was there by the time the grab that saw it began, give or take that grab's
-  // own time.
+  // own time. The last grab before it shows the sender's last picture, still by then.
   qint64 grabStarted = 0;
+  QImage last;
   app.Await(15000, [&] {
     grabStarted = ended.elapsed();
     screen = app.Grab();
-    return covered = BarsCovered(screen, window);
+    covered = BarsCovered(screen, window);
+    if (BarsShown(screen, window)) last = screen;
+    return covered;
   });
   const qint64 coveredAfter = ended.elapsed();
   app.Keep(screen, QString("live_state_%1_covered").arg(row.name));
@@ -264,10 +300,25 @@ TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {
   QElapsedTimer back;
   ASSERT_TRUE(sender->Start());
   back.start();
-  // A TCP caller tries again 10 s after the last attempt.
-  EXPECT_TRUE(app.AwaitPlaying(40000, window)) << "the picture did not come back with its sender";
-  std::printf("%s: playing again %lld ms after the sender came back\n", row.name,
-              static_cast<long long>(back.elapsed()));
+  // A TCP caller tries again 10 s after the last attempt. Until the sender's first picture
+  // comes, the last one of the sender that went stays under the cover: the cover lifting with
+  // the bytes left it shown as live, 0.3-1.9 s.
+  int grabs = 0;
+  int lastShown = 0;
+  QImage before;
+  EXPECT_TRUE(app.Await(40000, [&] {
+    const QImage now = app.Grab();
+    ++grabs;
+    if (BarsShown(now, window) && !last.isNull() && TimeCodeChange(last, now, window) <= 10) ++lastShown;
+    const bool moving = !before.isNull() && BarsShown(now, window) && BarsShown(before, window) &&
+                        TimeCodeChange(before, now, window) > 200;
+    before = now;
+    return moving;
+  })) << "the picture did not come back with its sender";
+  std::printf("%s: playing again %lld ms after the sender came back; %d of %d grabs showed the last picture "
+              "uncovered\n",
+              row.name, static_cast<long long>(back.elapsed()), lastShown, grabs);
+  EXPECT_EQ(lastShown, 0) << "the sender's last picture shown as live before the next sender's first";
   screen = app.Grab();
   EXPECT_FALSE(BarsCovered(screen, window));
   EXPECT_FALSE(ReasonShown(screen, window)) << "the reason stayed with the picture back";
