@@ -232,14 +232,13 @@ const LiveRow kLiveRows[] = {
 
 void PrintTo(const LiveRow& row, std::ostream* out) { *out << row.name; }
 
-class LiveStateTest : public program_window::ProgramWindowRowTest<LiveRow> {
- protected:
-  // A fresh profile past the licence and what's new.
-  void StartWith(const QString& input) {
-    ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
-    app.Start({"-i", input});
-  }
-};
+// The program on a fresh profile past the licence and what's new, playing `input`.
+void StartWith(program_window::ProgramWindow& app, const QString& input) {
+  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
+  app.Start({"-i", input});
+}
+
+class LiveStateTest : public program_window::ProgramWindowRowTest<LiveRow> {};
 
 TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {
   const LiveRow& row = GetParam();
@@ -251,7 +250,7 @@ TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {
   SCOPED_TRACE(input.toStdString());
   // The sender first: a TCP caller refused at its first attempt tries again only 10 s later.
   ASSERT_TRUE(sender->Start());
-  StartWith(input);
+  StartWith(app, input);
   const QRect window = app.ShownWindow();
   ASSERT_EQ(window.width(), 1073) << "no window";
   ASSERT_TRUE(app.AwaitPlaying(30000, window)) << "the stream never played";
@@ -412,8 +411,7 @@ TEST_P(WaitingWordTest, TheFaceSaysWhyNothingComesAndNothingFalseAndThenItPlays)
   ASSERT_NE(port, 0);
   // Made first: the pipe is made with its writer.
   const std::unique_ptr<Sender> sender = row.sender(port);
-  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
-  app.Start({"-i", row.address(port)});
+  StartWith(app, row.address(port));
   const QRect window = app.ShownWindow();
   ASSERT_EQ(window.width(), 1073) << "no window";
   QElapsedTimer shown;

@@ -58,6 +58,35 @@ size_t ConnectedPeers(Receiver& receiver) {
   return connected;
 }
 
+// Our receiver in role `c` with its blocks collected, and ristsender facing it: Start opens the
+// receiver, then ristsender, and returns once the link is up.
+struct FedByRistsender {
+  explicit FedByRistsender(const zvmaf_librist_test::RoleAndKey& c)
+      : role(c), facing(zvmaf_librist_test::MakeToolFacing("ristsender", c)), logger(CapturingLogger::Create()) {}
+
+  void Start() {
+    receiver = CollectingReceiver(facing.url, collected, logger);
+    ASSERT_TRUE(receiver);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return receiver->GetState() == rist::CONTEXT_STATE_RUNNING; }));
+    sender = std::make_unique<BackgroundProgram>(facing.args);
+    ASSERT_TRUE(sender->Started());
+    // ristsender sends its input only once it counts the link as connected.
+    ASSERT_TRUE(zvmaf_librist_test::AwaitToolConnected(*sender)) << sender->Output();
+    // librist tells a receiver of the peers that connect to it, not of the one it calls.
+    if (role.listener) {
+      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return ConnectedPeers(*receiver) == 1; }, std::chrono::seconds(5)))
+          << sender->Output();
+    }
+  }
+
+  const zvmaf_librist_test::RoleAndKey role;
+  const zvmaf_librist_test::ToolFacing facing;
+  const SharedPointer<CapturingLogger> logger;
+  Collected collected;
+  SharedPointer<Receiver> receiver;
+  std::unique_ptr<BackgroundProgram> sender;
+};
+
 class RistReceiverWithRistsender : public testing::TestWithParam<zvmaf_librist_test::RoleAndKey> {};
 
 // ristsender's UDP input, then its RIST output, in both roles and with both key sizes: every
@@ -66,22 +95,14 @@ class RistReceiverWithRistsender : public testing::TestWithParam<zvmaf_librist_t
 TEST_P(RistReceiverWithRistsender, TakesTheStreamInOrder) {
   const zvmaf_librist_test::RoleAndKey c = GetParam();
   {
-    const auto facing = zvmaf_librist_test::MakeToolFacing("ristsender", c);
+    FedByRistsender fed(c);
+    ASSERT_NO_FATAL_FAILURE(fed.Start());
+    const auto& facing = fed.facing;
     const std::string& secret = facing.secret;
-    auto logger = CapturingLogger::Create();
-    Collected collected;
-    SharedPointer<Receiver> receiver = CollectingReceiver(facing.url, collected, logger);
-    ASSERT_TRUE(receiver);
-    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return receiver->GetState() == rist::CONTEXT_STATE_RUNNING; }));
-    BackgroundProgram sender(facing.args);
-    ASSERT_TRUE(sender.Started());
-    // ristsender sends its input only once it counts the link as connected.
-    ASSERT_TRUE(zvmaf_librist_test::AwaitToolConnected(sender)) << sender.Output();
-    // librist tells a receiver of the peers that connect to it, not of the one it calls.
-    if (c.listener) {
-      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return ConnectedPeers(*receiver) == 1; }, std::chrono::seconds(5)))
-          << sender.Output();
-    }
+    const auto& logger = fed.logger;
+    Collected& collected = fed.collected;
+    SharedPointer<Receiver>& receiver = fed.receiver;
+    BackgroundProgram& sender = *fed.sender;
     constexpr uint32_t kCount = 500;
     PatternSender udp(facing.udpPort, kCount);
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return CheckStream(collected.Bytes()).last + 1 == kCount; },
@@ -158,15 +179,11 @@ TEST(RistReceiver, WrongPassphraseDeliversNothingAndIsNamed) {
 // one a packet, only a few a minute reach the log, and the engine's own line names the junk's
 // address, not the proper sender's.
 TEST(RistReceiver, AFloodOfKeyedJunkWritesAFewLinesAndNamesWhereItComesFrom) {
-  const auto facing = zvmaf_librist_test::MakeToolFacing("ristsender", {true, 128});
-  auto logger = CapturingLogger::Create();
-  Collected collected;
-  SharedPointer<Receiver> receiver = CollectingReceiver(facing.url, collected, logger);
-  ASSERT_TRUE(receiver);
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return receiver->GetState() == rist::CONTEXT_STATE_RUNNING; }));
-  BackgroundProgram sender(facing.args);
-  ASSERT_TRUE(zvmaf_librist_test::AwaitToolConnected(sender)) << sender.Output();
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return ConnectedPeers(*receiver) == 1; }, std::chrono::seconds(5)));
+  FedByRistsender fed({true, 128});
+  ASSERT_NO_FATAL_FAILURE(fed.Start());
+  const auto& facing = fed.facing;
+  const auto& logger = fed.logger;
+  Collected& collected = fed.collected;
   constexpr uint32_t kCount = 1500;
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);
