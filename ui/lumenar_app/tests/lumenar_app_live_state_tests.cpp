@@ -30,6 +30,7 @@
 
 #include "program_window.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_keyed_junk.h"
 #include "zvmaf_ts_captures.h"
 #include "zvmaf_udp_peer.h"
 
@@ -519,13 +520,16 @@ TEST_F(KeyTest, PacketsTheKeyCannotReadAreNamedOnTheConnectingFace) {
 // nothing of our router sending without it, listening or called, or with another; an SRT
 // listener with one refuses our router calling with another or none. Each is named on the
 // connecting face, in the engine's words, once, within a few seconds; with the sender's
-// secret the stream plays and nothing is named.
+// secret the stream plays and nothing is named, also among a hostile peer's keyed junk (it wrote
+// 2 MB a second of librist's lines to the program's output, and named the proper sender).
 struct SecretRow {
   const char* name;
   QString (*input)(uint16_t port);
   QString (*output)(uint16_t port);
   // The words the face shows; null where the stream plays.
   const char* sentence;
+  // A hostile peer floods the input with keyed junk while the stream plays.
+  bool junk = false;
 };
 
 const QString kOtherKey = "ffeeddccbbaa99887766554433221100";
@@ -547,6 +551,12 @@ const SecretRow kSecretRows[] = {
     {"RistCallerTheSendersSecret",
      [](uint16_t port) { return QString("rist://127.0.0.1:%1?passphrase=%2").arg(port).arg(kKey); },
      [](uint16_t port) { return QString("rist://@127.0.0.1:%1?passphrase=%2").arg(port).arg(kKey); }, nullptr},
+    // The sender's secret, and a hostile peer's 20,000 keyed junk packets a second beside it.
+    {"RistListenerTheSendersSecretAmongJunk",
+     [](uint16_t port) {
+       return QString("rist://@127.0.0.1:%1?recovery-msmin=300&recovery-msmax=300&passphrase=%2").arg(port).arg(kKey);
+     },
+     [](uint16_t port) { return QString("rist://127.0.0.1:%1?passphrase=%2").arg(port).arg(kKey); }, nullptr, true},
     {"SrtListenerCallerWithAnother",
      [](uint16_t port) { return QString("srt://127.0.0.1:%1?mode=listener&passphrase=%2").arg(port).arg(kKey); },
      [](uint16_t port) { return QString("srt://127.0.0.1:%1?passphrase=%2").arg(port).arg(kOtherKey); },
@@ -559,6 +569,58 @@ const SecretRow kSecretRows[] = {
 void PrintTo(const SecretRow& row, std::ostream* out) { *out << row.name; }
 
 class SecretTest : public ::testing::TestWithParam<SecretRow> {};
+
+// The program's processor time so far, in clock ticks.
+long long ProcessTicks(qint64 pid) {
+  QFile stat(QString("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+  // utime and stime, the 14th and 15th fields, counted after the name.
+  return fields.size() > 13 ? fields[11].toLongLong() + fields[12].toLongLong() : 0;
+}
+
+// 5 s of a hostile peer's keyed junk from an address of its own, sent from the test's own loop,
+// and 16 packets among it that librist decrypts: the picture goes on moving, librist's lines of
+// the junk are a few, and the one line of the engine's names the junk's host.
+void PlaysAmongJunk(program_window::ProgramWindow& run, const QRect& window, uint16_t port) {
+  zvmaf_test::KeyedJunk junk(port, 20000);
+  ASSERT_TRUE(junk.Bound());
+  const qsizetype outputBefore = run.Output().size();
+  const long long ticksBefore = ProcessTicks(run.ProcessId());
+  QElapsedTimer flood;
+  flood.start();
+  QImage last;
+  int grabs = 0, moved = 0;
+  bool undecryptable = false;
+  run.Await(5000, [&] {
+    junk.Pump();
+    if (!undecryptable && flood.elapsed() > 1000) {
+      junk.SendUndecryptable(16);
+      undecryptable = true;
+    }
+    // A grab every half second, the junk pumped between.
+    if (flood.elapsed() < 500 * (grabs + 1)) return false;
+    const QImage screen = run.Grab();
+    junk.Pump();
+    ++grabs;
+    if (!last.isNull() && BarsShown(screen, window) && TimeCodeChange(last, screen, window) > 200) ++moved;
+    last = screen;
+    return false;
+  });
+  const double seconds = flood.elapsed() / 1000.0;
+  const long long ticks = ProcessTicks(run.ProcessId()) - ticksBefore;
+  const QByteArray said = run.Output().mid(outputBefore);
+  std::printf("%llu junk packets in %.1f s: the program spent %.2f of a core and wrote %lld bytes; the picture moved "
+              "in %d of %d grabs\n",
+              static_cast<unsigned long long>(junk.Sent()), seconds,
+              static_cast<double>(ticks) / ::sysconf(_SC_CLK_TCK) / seconds, static_cast<long long>(said.size()), moved,
+              grabs - 1);
+  EXPECT_GT(junk.Sent(), 50000u);
+  EXPECT_GE(moved, grabs - 3) << "the picture stood among the junk";
+  EXPECT_LE(said.count("Packet too small"), 6) << "a line a junk packet";
+  EXPECT_TRUE(said.contains("Packets arrive from 127.0.0.2 but cannot be read")) << said.right(4000).constData();
+  EXPECT_FALSE(said.contains("Packets arrive from 127.0.0.1")) << "the proper sender named";
+}
 
 TEST_P(SecretTest, WhatKeepsTheStreamAwayIsNamedAndNothingOfItShown) {
   const SecretRow& row = GetParam();
@@ -577,7 +639,11 @@ TEST_P(SecretTest, WhatKeepsTheStreamAwayIsNamedAndNothingOfItShown) {
   if (row.sentence == nullptr) {
     EXPECT_TRUE(run.AwaitPlaying(30000, window)) << "the stream never played";
     std::printf("%s: playing %lld ms after the window\n", row.name, static_cast<long long>(shown.elapsed()));
-    EXPECT_FALSE(run.Output().contains("Packets arrive"));
+    if (row.junk) {
+      PlaysAmongJunk(run, window, port);
+    } else {
+      EXPECT_FALSE(run.Output().contains("Packets arrive"));
+    }
   } else {
     const QByteArray sentence = row.sentence;
     bool named = false;

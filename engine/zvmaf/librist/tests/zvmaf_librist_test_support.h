@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +23,7 @@
 #include "zvmaf_await.h"
 #include "zvmaf_background_program.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_keyed_junk.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/librist/zvmaf_librist_config_params.h"
@@ -184,99 +184,7 @@ class PatternSender {
   std::thread thread_;
 };
 
-// A hostile peer: from `host` (a loopback address of its own, so that it is told apart from the
-// proper sender), `perSecond` datagrams a second to 127.0.0.1:`port`, each a GRE header with the
-// key bit set, as an encrypting peer's packets have, and a nonce: packets that pass as encrypted.
-// They are too short for librist to decrypt, and it writes a line for each. SendUndecryptable
-// sends, from the same address, packets long enough that librist decrypts them and fails: what a
-// sender with another key sends. (librist 0.2.7 may spin for good on what such a packet decrypts
-// to, by chance: a flood of them would make a test of chance.) It counts the processor time its
-// own thread spends, so that a test can tell the receiver's cost from the flood's.
-class KeyedJunkFlood {
- public:
-  static constexpr size_t kShortSize = 16;
-  static constexpr size_t kLongSize = 200;
-
-  KeyedJunkFlood(uint16_t port, int perSecond, const char* host = "127.0.0.2") {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, host, &from.sin_addr);
-    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof(from)) == 0;
-    to_.sin_family = AF_INET;
-    to_.sin_port = htons(port);
-    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    thread_ = std::thread([this, perSecond] {
-      constexpr int kBurst = 20;
-      uint8_t packets[kBurst][kShortSize];
-      iovec parts[kBurst];
-      mmsghdr messages[kBurst] = {};
-      for (int i = 0; i < kBurst; ++i) {
-        Fill(packets[i], kShortSize);
-        parts[i] = {packets[i], kShortSize};
-        messages[i].msg_hdr.msg_name = &to_;
-        messages[i].msg_hdr.msg_namelen = sizeof(to_);
-        messages[i].msg_hdr.msg_iov = &parts[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
-      }
-      const auto spacing = std::chrono::microseconds(1000000LL * kBurst / perSecond);
-      auto next = std::chrono::steady_clock::now();
-      while (!stop_ && bound_) {
-        const int went = ::sendmmsg(fd_, messages, kBurst, 0);
-        if (went > 0) sent_ += static_cast<uint64_t>(went);
-        next += spacing;
-        std::this_thread::sleep_until(next);
-      }
-      timespec used{};
-      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-      cpuNS_ = static_cast<int64_t>(used.tv_sec) * 1000000000LL + used.tv_nsec;
-    });
-  }
-  KeyedJunkFlood(const KeyedJunkFlood&) = delete;
-  KeyedJunkFlood& operator=(const KeyedJunkFlood&) = delete;
-  ~KeyedJunkFlood() {
-    Stop();
-    ::close(fd_);
-  }
-
-  // `count` packets that librist decrypts, back to back, with one nonce. What one decrypts to
-  // may pass for a packet by chance; librist tells of the first that does not, and reads no
-  // more of that nonce.
-  void SendUndecryptable(int count) {
-    uint8_t packet[kLongSize];
-    Fill(packet, kLongSize);
-    for (int i = 0; i < count; ++i) {
-      ::sendto(fd_, packet, sizeof(packet), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof(to_));
-      const std::string noise = zvmaf_test::RandomBytes(kLongSize - 8);
-      std::memcpy(packet + 8, noise.data(), noise.size());
-    }
-  }
-  // Ends the flood; the processor time its thread spent, in nanoseconds.
-  int64_t Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    return cpuNS_;
-  }
-  bool Bound() const { return bound_; }
-  uint64_t Sent() const { return sent_; }
-
- private:
-  // Key bit, version 0, the main profile's protocol type; the nonce and the rest noise.
-  void Fill(uint8_t* packet, size_t size) {
-    const std::string noise = zvmaf_test::RandomBytes(size);
-    std::memcpy(packet, noise.data(), noise.size());
-    const uint8_t header[4] = {0x20, 0x00, 0x88, 0xB6};
-    std::memcpy(packet, header, sizeof(header));
-  }
-
-  int fd_ = -1;
-  std::atomic<bool> bound_{false};
-  sockaddr_in to_{};
-  std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> sent_{0};
-  int64_t cpuNS_ = 0;
-  std::thread thread_;
-};
+using zvmaf_test::KeyedJunkFlood;
 
 // Receives UDP datagrams on 127.0.0.1:`port` on a thread of its own into `Collected`-style
 // storage: the bytes in arrival order and each datagram's size.
