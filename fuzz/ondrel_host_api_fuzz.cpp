@@ -1,5 +1,5 @@
 // Random request bytes for every host-API method, decoded by the host-API codec as the channel
-// would, then handed to each of the 33 handlers over an interface that answers everything.
+// would, then handed to each of the 34 handlers over an interface that answers everything.
 // A handler must always answer with a one-element success list or a three-element error list,
 // and never throw or crash.
 #include <cstddef>
@@ -61,6 +61,7 @@ class AnsweringApi : public OndrelVideoPlayerApi {
   HostApiResult<int64_t> getMemoryUsage() override { return 2; }
   HostApiResult<int64_t> getCPUUsage() override { return 3; }
   HostApiResult<int64_t> getAvgRenderTime(int64_t p) override { return Int(p); }
+  HostApiResult<int64_t> rearmFirstFrame(int64_t p) override { return Int(p); }
   std::optional<HostApiError> shutdownApp() override { return std::nullopt; }
 };
 

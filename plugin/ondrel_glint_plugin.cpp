@@ -305,6 +305,13 @@ HostApiResult<int64_t> OndrelGlintPlugin::getMemoryUsage() { return metrics_.Mem
 
 HostApiResult<int64_t> OndrelGlintPlugin::getCPUUsage() { return metrics_.CpuUsage(); }
 
+HostApiResult<int64_t> OndrelGlintPlugin::rearmFirstFrame(int64_t pID) {
+  return WithPlayer<int64_t>(pID, "rearmFirstFrame", [](PlayerEngineObject& p) {
+    p.RearmFirstFrame();
+    return int64_t{0};
+  });
+}
+
 HostApiResult<int64_t> OndrelGlintPlugin::getAvgRenderTime(int64_t pID) {
   return WithPlayer<int64_t>(pID, "getAvgRenderTime", [](PlayerEngineObject& p) { return p.AverageRenderInterval(); });
 }

@@ -70,6 +70,7 @@ class OndrelGlintPlugin : public glint::Plugin, public OndrelVideoPlayerApi {
   HostApiResult<int64_t> getMemoryUsage() override;
   HostApiResult<int64_t> getCPUUsage() override;
   HostApiResult<int64_t> getAvgRenderTime(int64_t pID) override;
+  HostApiResult<int64_t> rearmFirstFrame(int64_t pID) override;
   std::optional<HostApiError> shutdownApp() override;
 
  protected:

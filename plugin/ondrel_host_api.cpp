@@ -166,6 +166,7 @@ const HostApiMethod kMethods[kHostApiMethodCount] = {
     {"getMemoryUsage", &Guarded<&NoArguments<&Api::getMemoryUsage>>},
     {"getCPUUsage", &Guarded<&NoArguments<&Api::getCPUUsage>>},
     {"getAvgRenderTime", &Guarded<&PlayerOnly<&Api::getAvgRenderTime>>},
+    {"rearmFirstFrame", &Guarded<&PlayerOnly<&Api::rearmFirstFrame>>},
     {"shutdownApp", &Guarded<&ShutdownApp>},
 };
 

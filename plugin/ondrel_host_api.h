@@ -1,4 +1,4 @@
-// The native end of the host API: the 33 request/reply methods that the UI sends to the player
+// The native end of the host API: the 34 request/reply methods that the UI sends to the player
 // plugin, each on a message channel of its own. OndrelVideoPlayerApi is the interface the
 // plugin implements; the handlers here decode a request, call the interface and encode its
 // reply. Requests come from outside the process's trust in the sense that any bytes the
@@ -100,12 +100,15 @@ class OndrelVideoPlayerApi {
   virtual HostApiResult<int64_t> getMemoryUsage() = 0;
   virtual HostApiResult<int64_t> getCPUUsage() = 0;
   virtual HostApiResult<int64_t> getAvgRenderTime(int64_t pID) = 0;
+  // The player's next picture is told as a first one ("firstFrame") again: the UI asks once it
+  // covered a picture of a sender that went and the input receives again.
+  virtual HostApiResult<int64_t> rearmFirstFrame(int64_t pID) = 0;
   virtual std::optional<HostApiError> shutdownApp() = 0;
 
   // The codec of every host-API channel.
   static const glint::StandardMessageCodec& HostApiCodec();
 
-  // Installs the 33 handlers on the messenger (main thread); a null api removes them. The
+  // Installs the 34 handlers on the messenger (main thread); a null api removes them. The
   // api must outlive the handlers.
   static void RegisterChannels(glint::Messenger* messenger, OndrelVideoPlayerApi* api);
   static void RegisterChannels(glint::Messenger* messenger, OndrelVideoPlayerApi* api,
@@ -122,8 +125,8 @@ struct HostApiMethod {
   glint::Value (*handle)(OndrelVideoPlayerApi& api, const glint::Value& request);
 };
 
-// The 33 methods in the interface's order.
-constexpr size_t kHostApiMethodCount = 33;
+// The 34 methods in the interface's order.
+constexpr size_t kHostApiMethodCount = 34;
 const HostApiMethod* HostApiMethods();
 
 // "dev.glint.messor.ondrel_glint.OndrelVideoPlayerApi.<method>", with "." and the suffix

@@ -93,6 +93,8 @@ class PlayerEngineObject {
   // No further engine events are built (the view is going away).
   void StopPosting() { listening_.store(false, std::memory_order_release); }
 
+  // The next picture is told as a first one ("firstFrame"): after a stop, and when the UI asks
+  // (a sender that went is back).
   void RearmFirstFrame() { firstFramePending_.store(true); }
   int64_t AverageRenderInterval();
   bool IsListening() const { return listening_.load(std::memory_order_acquire); }

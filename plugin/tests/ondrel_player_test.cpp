@@ -133,6 +133,14 @@ TEST_F(PlayerTest, FirstPictureSendsItsEventsInOrderAndLaterOnesOnlyWhatChanged)
   EXPECT_EQ(events.Names()[4], "firstFrame");
   EXPECT_EQ(events.Names()[5], "videoRectChanged");
   EXPECT_EQ(std::get<int64_t>(events.events[5].at("width")), 320);
+  // Asked by the UI (a sender back): the next picture alone is a first one again.
+  EXPECT_EQ(host.Call("rearmFirstFrame", ValueList{Value(id)}), Value(ValueList{Value(int64_t{0})}));
+  Engine(0).Sample(FakeEngine::Get().NewPicture(320, 180, 16, 9));
+  Engine(0).Sample(FakeEngine::Get().NewPicture(320, 180, 16, 9));
+  ASSERT_TRUE(WaitUntil([&] { return events.events.size() == 7; }));
+  Spin(50);
+  EXPECT_EQ(events.events.size(), 7u);
+  EXPECT_EQ(events.Names()[6], "firstFrame");
   CloseAll(plugin);
   ASSERT_TRUE(WaitUntil([] { return FakeEngine::Get().LiveSamples() == 0; }));
 }

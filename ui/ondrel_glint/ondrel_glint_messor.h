@@ -34,6 +34,7 @@ class OndrelGlintMessor : public OndrelGlintPlatform {
   Future<int64_t> getMemoryUsage() override { return api_.getMemoryUsage(); }
   Future<int64_t> getCPUUsage() override { return api_.getCPUUsage(); }
   Future<int64_t> getAvgRenderTime(int64_t pID) override { return api_.getAvgRenderTime(pID); }
+  Future<int64_t> rearmFirstFrame(int64_t pID) override { return api_.rearmFirstFrame(pID); }
   Future<void> shutdownApp() override { return api_.shutdownApp(); }
 
   const OndrelVideoPlayerApi& api() const { return api_; }

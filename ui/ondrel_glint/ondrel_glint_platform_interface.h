@@ -50,6 +50,8 @@ class OndrelGlintPlatform : public PlatformInterface {
   virtual Future<int64_t> getMemoryUsage() = 0;
   virtual Future<int64_t> getCPUUsage() = 0;
   virtual Future<int64_t> getAvgRenderTime(int64_t pID) = 0;
+  // The player's next picture is told as a first frame again.
+  virtual Future<int64_t> rearmFirstFrame(int64_t pID) = 0;
   virtual Future<void> shutdownApp() = 0;
 
  protected:

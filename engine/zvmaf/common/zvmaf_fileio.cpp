@@ -78,6 +78,7 @@ class FileIO::PIMPL : private NonCopyable {
   Status VPrintf(const char* format, va_list args);
 
   Status WaitReadable(int64_t waitMS, int wakeFD);
+  Status ReopenStream();
 
   OpenParams params_;
   int fd_ = -1;
@@ -277,6 +278,36 @@ Status FileIO::PIMPL::WaitReadable(int64_t waitMS, int wakeFD) {
   if (ready > 0) return entries[0].revents != 0 ? STATUS_SUCCESS : STATUS_INTERRUPTED;
   if (ready == 0 || errno == EINTR) return STATUS_TIMEDOUT;
   return STATUS_IO_ERROR;
+}
+
+Status FileIO::PIMPL::ReopenStream() {
+  ZVMAF_ASSERT(fd_ != -1);
+  struct stat held {};
+  if (kind_ != Kind::kStream || params_.ioMode != IOMODE_READ || ::fstat(fd_, &held) != 0 || !S_ISFIFO(held.st_mode)) {
+    return STATUS_INVALID_STATE;
+  }
+  const int flags = O_RDONLY | O_NONBLOCK | (params_.noInherit ? O_CLOEXEC : 0);
+  const int fd = ::open(params_.path.c_str(), flags);
+  struct stat info {};
+  if (fd == -1 || ::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) {
+    // What the path names now is no longer the pipe: the descriptor held stays, at its end.
+    if (fd != -1) ::close(fd);
+    return STATUS_IO_ERROR;
+  }
+  std::string streamMode;
+  for (char c : mode_) {
+    if (c != 't' && c != 'c') streamMode += c;
+  }
+  FILE* file = ::fdopen(fd, streamMode.c_str());
+  if (file == nullptr) {
+    ::close(fd);
+    return STATUS_IO_ERROR;
+  }
+  std::fclose(file_);
+  file_ = file;
+  fd_ = fd;
+  direction_ = kDirectionNone;
+  return STATUS_SUCCESS;
 }
 
 Status FileIO::PIMPL::WriteActual(const void* data, int64_t bytes, int64_t* bytesWritten) {
@@ -541,6 +572,12 @@ Status FileIO::WaitReadable(int64_t waitMS, int wakeFD) {
   Mutex::LockGuard lock(mutex_);
   if (!pimpl_.HasObject()) return STATUS_UNOPENED;
   return pimpl_->WaitReadable(waitMS, wakeFD);
+}
+
+Status FileIO::ReopenStream() {
+  Mutex::LockGuard lock(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  return pimpl_->ReopenStream();
 }
 
 std::string FileIO::GetPath() {

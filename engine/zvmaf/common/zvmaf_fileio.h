@@ -134,6 +134,12 @@ class FileIO : private NonCopyable {
   // caller then empties. SUCCESS at once for a file. Until it answers SUCCESS, a read of a
   // stream may answer TIMEDOUT, or EOS for a pipe nobody writes into.
   Status WaitReadable(int64_t waitMS, int wakeFD = -1);
+  // A pipe opened for reading, opened anew on its path in place of the descriptor it holds:
+  // once every writer has gone, the old descriptor reports the end at once for ever after, a
+  // new one waits for the next writer. The new one is open before the old one closes, so the
+  // pipe is never without a reader (a writer that came meanwhile would lose what it writes).
+  // INVALID-STATE for anything but a pipe read.
+  Status ReopenStream();
   Status Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   Status VPrintf(const char* format, va_list args);
 

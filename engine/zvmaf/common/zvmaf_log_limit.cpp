@@ -33,9 +33,19 @@ LogLimit::Turn LogBudgets::Take(const char* file, int line, int64_t nowMs) {
   return budgets_[Site{file, line}].Take(nowMs);
 }
 
+LogLimit::Turn LogBudgets::Take(const std::string& kind, int64_t nowMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = kinds_.find(kind);
+  if (found != kinds_.end()) return found->second.Take(nowMs);
+  if (kinds_.size() >= kKindsMost) return laterKinds_.Take(nowMs);
+  return kinds_[kind].Take(nowMs);
+}
+
 void LogBudgets::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   budgets_.clear();
+  kinds_.clear();
+  laterKinds_ = LogLimit();
 }
 
 }  // namespace zvmaf

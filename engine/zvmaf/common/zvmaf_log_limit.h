@@ -1,8 +1,9 @@
 // zvmaf::LogLimit and zvmaf::LogBudgets: how often one log statement may write. A peer or a
 // stream's content can make a statement fire by the datagram; its first few lines of each
 // minute are written and the rest only counted, their number told before its next line, so
-// a flood of datagrams never becomes a flood of lines. Used by the SRT library's log and by
-// the engine's lines that a stream can cause (ZVMAF_LOG_BUDGETED in zvmaf_log.h).
+// a flood of datagrams never becomes a flood of lines. Used by the SRT library's log, by the
+// engine's lines that a stream can cause (ZVMAF_LOG_BUDGETED in zvmaf_log.h) and by the bridges
+// of the libraries whose lines come formatted (librist's).
 #pragma once
 
 #include <cstdint>
@@ -41,11 +42,18 @@ class LogLimit {
 };
 
 // One budget per statement, told apart by source position, made when the statement first
-// writes. Its calls may come from any thread.
+// writes; or, for a library's lines that come formatted, per kind of line, told apart by a text
+// the caller makes of the line. A peer can vary what such a line says (a value, a name it
+// sends), so only the first kKindsMost kinds have a budget of their own and every later one
+// shares one: what the peer varies costs no more room, and writes no more lines, than that.
+// Its calls may come from any thread.
 class LogBudgets {
  public:
+  static constexpr size_t kKindsMost = 128;
+
   LogLimit::Turn Take(const char* file, int line, int64_t nowMs);
-  // Every statement starts afresh.
+  LogLimit::Turn Take(const std::string& kind, int64_t nowMs);
+  // Every statement and kind starts afresh.
   void Clear();
 
  private:
@@ -62,6 +70,8 @@ class LogBudgets {
 
   std::mutex mutex_;
   std::unordered_map<Site, LogLimit, SiteHash> budgets_;
+  std::unordered_map<std::string, LogLimit> kinds_;
+  LogLimit laterKinds_;
 };
 
 }  // namespace zvmaf

@@ -418,6 +418,10 @@ Status FileIO::Reader::ReadFile(void* data, int64_t size, int64_t* bytesRead) {
     }
     // What came may have gone to another reader of the same pipe.
     if (status == STATUS_SUCCESS) status = file.Read(data, size, bytesRead);
+    // A writer that came and went without a byte ends nothing it began: the read waits on for
+    // the next writer, on the pipe opened anew (the old descriptor would tell the end for ever).
+    // Told as an end, it made the demuxer give up an input that never started.
+    if (status == STATUS_EOS && !p.gaveBytes_ && file.ReopenStream() == STATUS_SUCCESS) status = STATUS_TIMEDOUT;
     if (status == STATUS_SUCCESS && !p.gaveBytes_) {
       p.gaveBytes_ = true;
       p.tracker.SetEndPointState(state::STATE_RUNNING, std::string());

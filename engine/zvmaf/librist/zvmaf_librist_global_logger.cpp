@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_logger_list.h"
@@ -18,33 +19,62 @@
 namespace zvmaf {
 namespace librist {
 
-void DoLog(const char* tag, const SharedPointer<Logger>& logger, int32_t level, const char* text) {
-  if (text == nullptr) return;
-  if (tag == nullptr) tag = "";
-  ::zvmaf::LogLevel engineLevel = Logger::LEVEL_ERROR;
+namespace {
+
+::zvmaf::LogLevel EngineLevel(int32_t level) {
   switch (level) {
-    case RIST_LEVEL_DISABLE:
-      return;
     case RIST_LEVEL_WARN:
-      engineLevel = Logger::LEVEL_WARNING;
-      break;
+      return Logger::LEVEL_WARNING;
     case RIST_LEVEL_NOTICE:
-      engineLevel = Logger::LEVEL_NOTICE;
-      break;
+      return Logger::LEVEL_NOTICE;
     case RIST_LEVEL_INFO:
-      engineLevel = Logger::LEVEL_INFO;
-      break;
+      return Logger::LEVEL_INFO;
     case RIST_LEVEL_DEBUG:
     case RIST_LEVEL_SIMULATE:
-      engineLevel = Logger::LEVEL_DEBUG;
-      break;
+      return Logger::LEVEL_DEBUG;
     default:
-      break;
+      return Logger::LEVEL_ERROR;
   }
-  // The console gets the line as the engine's own report lines go; the logger gets it marked
-  // as librist's.
-  ZVMAF_LOG_AT_IN(SharedPointer<Logger>(), engineLevel, "DoLog", "%s: %s\n", tag, text);
-  Logger::Log(logger, engineLevel, std::string(tag) + ": " + text + "\n", 0, Logger::LIBRARY_LINE_LIBRIST);
+}
+
+// The console gets the line as the engine's own report lines go; the logger gets it marked
+// as librist's.
+void WriteLine(const char* tag, const SharedPointer<Logger>& logger, ::zvmaf::LogLevel level, const std::string& text) {
+  ZVMAF_LOG_AT_IN(SharedPointer<Logger>(), level, "DoLog", "%s: %s\n", tag, text.c_str());
+  Logger::Log(logger, level, std::string(tag) + ": " + text + "\n", 0, Logger::LIBRARY_LINE_LIBRIST);
+}
+
+}  // namespace
+
+void DoLog(const char* tag, const SharedPointer<Logger>& logger, int32_t level, const char* text) {
+  if (text == nullptr || level == RIST_LEVEL_DISABLE) return;
+  WriteLine(tag == nullptr ? "" : tag, logger, EngineLevel(level), text);
+}
+
+void DoLog(const char* tag, const SharedPointer<Logger>& logger, int32_t level, const char* text,
+           LogBudgets& budgets, int64_t nowMS) {
+  if (text == nullptr || level == RIST_LEVEL_DISABLE) return;
+  const LogLimit::Turn turn = budgets.Take(LineKind(level, text), nowMS);
+  if (!turn.write) return;
+  if (tag == nullptr) tag = "";
+  // The note is the library's line as much as the one it comes before: neither is the engine's
+  // own report.
+  if (turn.leftOut != 0) WriteLine(tag, logger, EngineLevel(level), LogLimit::LeftOutNote(turn) + ".\n");
+  WriteLine(tag, logger, EngineLevel(level), text);
+}
+
+std::string LineKind(int32_t level, const char* text) {
+  std::string kind = std::to_string(level) + ":";
+  if (text == nullptr) return kind;
+  int words = 0;
+  bool inWord = false;
+  for (const char* c = text; *c != '\0' && !(*c >= '0' && *c <= '9'); ++c) {
+    const bool blank = *c == ' ' || *c == '\t' || *c == '\n';
+    if (!blank && !inWord && ++words > 5) break;
+    inWord = !blank;
+    kind += *c;
+  }
+  return kind;
 }
 
 bool TellsOfUnreadablePackets(int32_t level, const char* text) {
@@ -65,6 +95,16 @@ bool TellsOfUnreadablePackets(int32_t level, const char* text) {
 namespace {
 
 constexpr const char* kGlobalTag = "ZVMAF:LIBRIST:GLOGGER";
+
+}  // namespace
+
+LogBudgets& GlobalLineBudgets() {
+  // Never destroyed: librist's threads may still log while the process exits.
+  static LogBudgets* const budgets = new LogBudgets();
+  return *budgets;
+}
+
+namespace {
 
 // The process-wide registry of the loggers that librist's global lines go to.
 class Singleton : private NonCopyable {
@@ -144,7 +184,7 @@ class Singleton : private NonCopyable {
       Mutex::LockGuard listLock(self_->listMutex_);
       list = self_->currentList_;
     }
-    DoLog(kGlobalTag, list, level, text);
+    DoLog(kGlobalTag, list, level, text, GlobalLineBudgets(), Clock::Steady()->NowMS());
     return 0;
   }
 

@@ -408,13 +408,22 @@ ContextActual* ContextActual::Self(void* arg) {
   return self_;
 }
 
-SharedPointer<Peer> ContextActual::FindPeer(const rist_peer* peer) {
+SharedPointer<Peer> ContextActual::FindPeer(const rist_peer* peer) { return FindPeerActual(peer); }
+
+SharedPointer<PeerActual> ContextActual::FindPeerActual(const rist_peer* peer) {
   Mutex::LockGuard lock(peerListMutex_);
   for (const SharedPointer<PeerActual>& plIT : peerList_) {
     ZVMAF_ASSERT_TEXT(plIT, "*plIT");
     if (plIT->ristPeer_ == peer) return plIT;
   }
-  return SharedPointer<Peer>();
+  return SharedPointer<PeerActual>();
+}
+
+bool ContextActual::ReadsFrom(const std::string& host) {
+  Mutex::LockGuard lock(peerListMutex_);
+  return std::any_of(peerList_.begin(), peerList_.end(), [&host](const SharedPointer<PeerActual>& plIT) {
+    return plIT->GetRemoteAddress() == host && plIT->blocksRead_.load(std::memory_order_relaxed) >= kSenderBlocks;
+  });
 }
 
 void ContextActual::RemovePeer(const rist_peer* peer) {
@@ -451,10 +460,6 @@ int ContextActual::RISTConnectCB(void* arg, const char* remoteAddress, uint16_t 
     newPeer->localPort_ = localPort;
     Mutex::LockGuard lock(self_->peerListMutex_);
     self_->peerList_.push_back(newPeer);
-    {
-      std::lock_guard<std::mutex> named(self_->unreadableMutex_);
-      self_->lastPeerAddress_ = newPeer->remoteAddress_;
-    }
     const int32_t maxClients = self_->params_.MaxClients;
     if (maxClients > 0 && static_cast<size_t>(maxClients) < self_->peerList_.size()) {
       length = std::snprintf(message, sizeof(message), "CONN:REJECTED:Maximum Allowed Peers.\n");
@@ -513,6 +518,13 @@ int ContextActual::RISTIIBCB(void* arg, rist_data_block* data_block) {
   ZVMAF_ASSERT(data_block != NULL);
   int result = 0;
   ++self_->blocksRead_;
+  // The peer is looked up for every block that names one: a listener tells by the count what
+  // it reads from whom.
+  SharedPointer<PeerActual> origin;
+  if (data_block->peer != nullptr) {
+    origin = self_->FindPeerActual(data_block->peer);
+    if (origin) ++origin->blocksRead_;
+  }
   const DataBlockCallback& deliver = self_->callbacks_.iibDataBlockReceiveCB;
   if (deliver) {
     DataBlock block;
@@ -525,7 +537,7 @@ int ContextActual::RISTIIBCB(void* arg, rist_data_block* data_block) {
     block.FlowID = data_block->flow_id;
     block.SequenceNumber = data_block->seq;
     block.Flags = data_block->flags;
-    if (data_block->peer != nullptr) block.OriginPeer = self_->FindPeer(data_block->peer);
+    block.OriginPeer = origin;
     result = deliver(block) ? 0 : -1;
   }
   rist_receiver_data_block_free2(&data_block);
@@ -548,16 +560,17 @@ int ContextActual::RISTOOBCB(void* arg, const rist_oob_block* oob_block) {
 
 int ContextActual::RISTLogCB(void* arg, rist_log_level level, const char* text) {
   if (arg == nullptr) {
-    DoLog("RIST:Global", SharedPointer<Logger>(), level, text);
+    DoLog("RIST:Global", SharedPointer<Logger>(), level, text, GlobalLineBudgets(), Clock::Steady()->NowMS());
     return 0;
   }
   ContextActual* self_ = Self(arg);
-  DoLog(self_->texts_.tag, self_->params_.LogTarget, level, text);
+  DoLog(self_->texts_.tag, self_->params_.LogTarget, level, text, self_->lineBudgets_, self_->clock_->NowMS());
   if (self_->texts_.senderMode) return 0;
   // Every socket librist makes for the context, while it is new.
-  if (self_->keepsOutPlain_) {
-    const int socket = SocketOfLine(text);
-    if (socket >= 0 && KeepOutPlainPackets(socket)) self_->filteredSocket_ = socket;
+  const int socket = SocketOfLine(text);
+  if (socket >= 0) {
+    self_->socket_ = socket;
+    if (self_->keepsOutPlain_ && KeepOutPlainPackets(socket)) self_->filteredSocket_ = socket;
   }
   if (TellsOfUnreadablePackets(level, text)) {
     ++self_->unreadableLines_;
@@ -572,18 +585,66 @@ std::string ContextActual::CalledSource() const {
 }
 
 void ContextActual::NoteUnreadablePackets() {
+  // librist names no sender with these lines: a caller's socket hears only the sender it calls,
+  // a listener's may hear anyone.
+  const bool calling = params_.ConnectionMode == CONNECTION_MODE_CALLER;
   {
     std::lock_guard<std::mutex> lock(unreadableMutex_);
-    if (!unreadable_.Failed(clock_->NowMS())) return;
+    if (sourceSought_) {
+      // The report waits for its source: one more look, below.
+    } else if (!unreadable_.Failed(clock_->NowMS())) {
+      return;
+    } else if (!calling) {
+      sourceSought_ = true;
+      triesLeft_ = kSourceTries;
+    }
   }
-  // librist names no sender with these lines: a caller knows whom it calls, a listener only
-  // the last peer librist told of (its port as librist tells it is not the sender's).
-  std::string source = CalledSource();
-  if (params_.ConnectionMode != CONNECTION_MODE_CALLER) {
+  if (calling) {
+    WriteUnreadableReport(CalledSource());
+    return;
+  }
+  SeekUnreadableSource();
+}
+
+void ContextActual::LookForUnreadableSource() {
+  {
     std::lock_guard<std::mutex> lock(unreadableMutex_);
-    source = lastPeerAddress_;
+    if (!sourceSought_) return;
   }
+  SeekUnreadableSource();
+}
+
+void ContextActual::SeekUnreadableSource() {
+  bool sendersNext = false;
+  const std::string source = UnreadableSource(sendersNext);
+  {
+    std::lock_guard<std::mutex> lock(unreadableMutex_);
+    // Written meanwhile, by another of librist's threads or the worker.
+    if (!sourceSought_) return;
+    // The sender that is read sent the next datagram: the report waits for another look,
+    // whose next datagram may be the run's own.
+    if (sendersNext && --triesLeft_ > 0) return;
+    sourceSought_ = false;
+  }
+  WriteUnreadableReport(source);
+}
+
+void ContextActual::WriteUnreadableReport(const std::string& source) {
   ZVMAF_LOG_ERROR(params_.LogTarget, "%s: %s\n", texts_.tag, UnreadablePackets::Text(source).c_str());
+}
+
+std::string ContextActual::UnreadableSource(bool& sendersNext) {
+  sendersNext = false;
+  // librist's thread may wait here for the next datagram when none is queued, at most a few
+  // times a report: its receive buffer is a second deep.
+  constexpr int kWaitMS = 20;
+  const std::string host = NextDatagramHost(socket_, kWaitMS);
+  if (host.empty()) return host;
+  // librist writes these lines as it reads, never from a call of ours under the list's lock;
+  // were it to, the host is not told rather than the lock taken twice.
+  if (peerListMutex_.IHoldLock()) return std::string();
+  sendersNext = ReadsFrom(host);
+  return sendersNext ? std::string() : host;
 }
 
 void ContextActual::LookForPlainPackets(int64_t nowMS) {
@@ -703,6 +764,7 @@ Status Endpoint::Open(const ConfigParams& params, const MakeContext& makeContext
 void Endpoint::Watch(ContextActual& current) {
   const int64_t nowMS = clock_->NowMS();
   current.LookForPlainPackets(nowMS);
+  current.LookForUnreadableSource();
   if (!quietCaller_) return;
   const uint64_t heard = current.Heard();
   if (heard != heard_) {

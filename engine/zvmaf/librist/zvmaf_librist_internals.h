@@ -74,6 +74,8 @@ class PeerActual : public Peer {
   uint16_t remotePort_ = 0;
   std::string localAddress_;
   uint16_t localPort_ = 0;
+  // The in-band blocks a receiver read from it.
+  std::atomic<uint64_t> blocksRead_{0};
   uint32_t magic_ = MAGIC;
 
  private:
@@ -180,6 +182,9 @@ class ContextActual : private NonCopyable {
   // A receiver's packets that librist could not read with the key given: named, with their
   // sender where it is known, within the report's spacing.
   void NoteUnreadablePackets();
+  // The endpoint's worker looks again for the source of a listener's report of such packets
+  // that waits for it.
+  void LookForUnreadableSource();
 
  protected:
   // librist's context of this side into ristCtx_; librist's status.
@@ -198,6 +203,16 @@ class ContextActual : private NonCopyable {
   static int RISTIIBCB(void* arg, rist_data_block* block);
 
  private:
+  // A listener's report of packets that cannot be read, once due, waits for their source: each
+  // look, librist's or the worker's, writes it once found, or without it once the datagrams
+  // stop or the looks are spent.
+  void SeekUnreadableSource();
+  void WriteUnreadableReport(const std::string& source);
+  // Where a listener's packets that cannot be read come from: the host of the datagram next in
+  // its socket, unless that is the host of the sender it reads (`sendersNext`); empty when not
+  // known.
+  std::string UnreadableSource(bool& sendersNext);
+
   static int RISTConnectCB(void* arg, const char* remoteAddress, uint16_t remotePort, const char* localAddress,
                            uint16_t localPort, rist_peer* peer);
   static int RISTDisConnectCB(void* arg, rist_peer* peer);
@@ -207,6 +222,11 @@ class ContextActual : private NonCopyable {
 
   // The listed peer with librist's handle `peer`; empty when there is none.
   SharedPointer<Peer> FindPeer(const rist_peer* peer);
+  SharedPointer<PeerActual> FindPeerActual(const rist_peer* peer);
+  // Whether a listed peer from `host` is a sender that is read: it gave at least kSenderBlocks
+  // blocks (a packet of noise may pass for a peer's, and for a block, now and then).
+  static constexpr uint64_t kSenderBlocks = 8;
+  bool ReadsFrom(const std::string& host);
   void RemovePeer(const rist_peer* peer);
   void SendToPeer(rist_peer* peer, const char* text, size_t length);
 
@@ -217,17 +237,25 @@ class ContextActual : private NonCopyable {
   Mutex peerListMutex_;
   std::list<SharedPointer<PeerActual>> peerList_;
   SharedPointer<Clock> clock_;
+  // librist's lines of this context, by kind, within the budget of lines a peer can cause.
+  LogBudgets lineBudgets_;
   // librist's lines may come from more than one of its threads; taken after the peer list's
   // mutex, never before it (librist may log from a call made under that one).
   std::mutex unreadableMutex_;
   UnreadablePackets unreadable_{1};
-  std::string lastPeerAddress_;
+  // A listener's report that is due waits for a look whose next datagram is not the read
+  // sender's, at most this many looks (a tenth of a second apart at most).
+  static constexpr int kSourceTries = 8;
+  bool sourceSought_ = false;
+  int triesLeft_ = 0;
   std::atomic<uint64_t> blocksRead_{0};
   std::atomic<uint64_t> unreadableLines_{0};
   // A receiver's with a secret: packets without encryption are kept out of each socket librist
   // names for it, the last of which is filteredSocket_ (-1 before librist named one).
   const bool keepsOutPlain_;
   std::atomic<int> filteredSocket_{-1};
+  // The last socket librist named for a receiver's context, filtered or not; -1 before.
+  std::atomic<int> socket_{-1};
   // The endpoint worker's.
   PlainPackets plainPackets_;
   uint32_t magic_;

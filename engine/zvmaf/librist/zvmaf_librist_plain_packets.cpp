@@ -2,6 +2,8 @@
 
 #include <linux/filter.h>
 #include <linux/sock_diag.h>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -74,6 +76,28 @@ int64_t DroppedPackets(int fd) {
     return -1;
   }
   return memory[SK_MEMINFO_DROPS];
+}
+
+std::string NextDatagramHost(int fd, int waitMS) {
+  if (fd < 0) return std::string();
+  pollfd readable{fd, POLLIN, 0};
+  if (::poll(&readable, 1, waitMS) != 1 || (readable.revents & POLLIN) == 0) return std::string();
+  sockaddr_storage from{};
+  socklen_t length = sizeof(from);
+  char byte = 0;
+  if (::recvfrom(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length) < 0) {
+    return std::string();
+  }
+  char host[NI_MAXHOST] = {};
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&from), length, host, sizeof(host), nullptr, 0,
+                    NI_NUMERICHOST) != 0) {
+    return std::string();
+  }
+  // An IPv4 sender of a socket that takes both families, as it is known.
+  const std::string text = host;
+  const std::string mapped = "::ffff:";
+  if (text.compare(0, mapped.size(), mapped) == 0 && text.find('.') != std::string::npos) return text.substr(mapped.size());
+  return text;
 }
 
 bool PlainPackets::Look(int64_t nowMS, int64_t dropped, uint64_t read) {

@@ -10,10 +10,14 @@
 // written on the thread that creates the context while the socket is new; packets that came
 // before the filter (within that instant) still reach librist.
 //
+// librist names no sender in its lines of packets it cannot read either; the datagram next in
+// its socket tells where such packets come from (NextDatagramHost).
+//
 // Also here: the rule of when such packets are named. Private to the librist sources.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "zvmaf/io/zvmaf_unreadable_packets.h"
 
@@ -30,6 +34,12 @@ bool KeepOutPlainPackets(int fd);
 // The packets `fd` dropped so far, its filter's and those of a full buffer; -1 when `fd` is
 // no longer a socket that holds the filter (librist closed it).
 int64_t DroppedPackets(int fd);
+
+// The numeric host of the datagram next in `fd`'s queue, waited for at most `waitMS`, left
+// there for its reader; empty when none came or `fd` is none. A packet librist could not read
+// is one of a run from one peer (a sender with another key, a flood), and the next in the
+// socket is most likely the next of the run.
+std::string NextDatagramHost(int fd, int waitMS);
 
 // When the packets the filter drops are named. A sender without the secret sends nothing that
 // passes, while a full buffer drops packets of a stream that is read: drops are failures only

@@ -30,6 +30,7 @@
 #include "zvmaf/player/zvmaf_player_media_io.h"
 #include "zvmaf/player/zvmaf_player_messages.h"
 #include "zvmaf/player/zvmaf_player_services.h"
+#include "zvmaf/player/zvmaf_player_tables_alone.h"
 
 namespace zvmaf {
 namespace player {
@@ -768,8 +769,14 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
       }
       params.readCB = [input](uint8_t* buffer, int64_t size) { return ReadInput(*input, buffer, size); };
       if (streamMode.load() == STREAM_MODE_LIVE) {
-        params.timedReadCB = [input](uint8_t* buffer, int64_t size, int64_t waitMS) {
-          return ReadInputWithin(*input, buffer, size, waitMS);
+        // A live input's tables without its media would keep the demuxer's open waiting
+        // without a word: what it reads is watched until its first media packet.
+        const auto tables = std::make_shared<TablesAloneWatch>(inputNotes_, read.GetNode());
+        params.readCB = [input, tables](uint8_t* buffer, int64_t size) {
+          return tables->Pass(buffer, ReadInput(*input, buffer, size));
+        };
+        params.timedReadCB = [input, tables](uint8_t* buffer, int64_t size, int64_t waitMS) {
+          return tables->Pass(buffer, ReadInputWithin(*input, buffer, size, waitMS));
         };
         params.idleFlushMS = kLiveIdleFlushMS;
       } else if (streamMode.load() == STREAM_MODE_ON_DEMAND) {

@@ -11,6 +11,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_frame.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_log.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_ts_scan.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_vpp.h"
 #include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/zvmf/zvmaf_zvmf_demuxer2.h"
@@ -184,6 +185,14 @@ int32_t GetReaderType(Reader& reader) { return reader.GetType(); }
 bool IsReaderOpen(Reader& reader) { return reader.GetStatus() != STATUS_UNOPENED; }
 void CloseReader(Reader& reader) { reader.Close(); }
 void WakeReader(Reader& reader) { reader.WakeForInterrupt(); }
+
+class TransportCounts::Scan : public FFMPEG::TransportScan {};
+
+TransportCounts::TransportCounts() : scan_(new Scan()) {}
+TransportCounts::~TransportCounts() = default;
+void TransportCounts::Feed(const uint8_t* data, size_t size) { scan_->Feed(data, size); }
+uint64_t TransportCounts::TableStarts() const { return scan_->GetTableStarts(); }
+uint64_t TransportCounts::MediaStarts() const { return scan_->GetMediaStarts(); }
 
 void AddFFmpegLogger(const SharedPointer<Logger>& logger) { FFMPEG::AddLibraryLogger(logger); }
 void RemoveFFmpegLogger(const SharedPointer<Logger>& logger) { FFMPEG::RemoveLibraryLogger(logger); }

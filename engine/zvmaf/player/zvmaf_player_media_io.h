@@ -5,8 +5,10 @@
 // how each component is made.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "zvmaf/common/zvmaf_logger.h"
@@ -66,6 +68,24 @@ bool IsReaderOpen(Reader& reader);
 void CloseReader(Reader& reader);
 // Wakes a read of `reader` that sleeps, so that it asks its interrupt query; any thread.
 void WakeReader(Reader& reader);
+
+// What the bytes of a transport stream hold, counted as they pass (FFMPEG::TransportScan):
+// packets that begin a program table's section, and packets that begin a media (PES) packet.
+class TransportCounts {
+ public:
+  TransportCounts();
+  ~TransportCounts();
+  TransportCounts(const TransportCounts&) = delete;
+  TransportCounts& operator=(const TransportCounts&) = delete;
+
+  void Feed(const uint8_t* data, size_t size);
+  uint64_t TableStarts() const;
+  uint64_t MediaStarts() const;
+
+ private:
+  class Scan;
+  std::unique_ptr<Scan> scan_;
+};
 
 // FFmpeg's own warnings and errors also go to `logger` (every URL in them masked) until it is
 // removed again, so the operator's log of an open player shows why its input failed.

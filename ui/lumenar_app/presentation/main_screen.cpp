@@ -21,7 +21,8 @@ MainScreenState::MainScreenState(ServiceRegistry& registry, QObject* parent) : Q
                       &VideoPlayerEngine::connectedChanged, &VideoPlayerEngine::firstFrameShownChanged,
                       &VideoPlayerEngine::aspectRatioChanged, &VideoPlayerEngine::showDebugTimeChanged,
                       &VideoPlayerEngine::playerReadyChanged, &VideoPlayerEngine::failureReasonChanged,
-                      &VideoPlayerEngine::pictureShapedChanged, &VideoPlayerEngine::unusedSettingsChanged}) {
+                      &VideoPlayerEngine::pictureShapedChanged, &VideoPlayerEngine::unusedSettingsChanged,
+                      &VideoPlayerEngine::pictureCurrentChanged}) {
     connect(&engine, signal, this, &MainScreenState::changed);
   }
   connect(&engine, &VideoPlayerEngine::playerIDChanged, this, [this] { readAddresses(false); });
@@ -61,7 +62,9 @@ bool MainScreenState::audioOnly() const {
 
 bool MainScreenState::waiting() const {
   const VideoPlayerEngine& engine = registry_.get<VideoPlayerEngine>();
-  const bool pictureOrSound = audioOnly() || engine.firstFrameShown();
+  // Covered until the picture is the sender's of now: after its connection was lost, the one
+  // on the screen is the last of a sender that went, until a picture comes again.
+  const bool pictureOrSound = audioOnly() || engine.pictureCurrent();
   return engine.playerReady() && engine.engineState() != VideoPlayerEngine::ENGINE_STATE_STOPPED &&
          !(pictureOrSound && engine.connected());
 }

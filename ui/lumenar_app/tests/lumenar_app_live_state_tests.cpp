@@ -5,11 +5,15 @@
 // also named there) and plays again when the sender is back; and the words of a
 // library (FFmpeg's complaints about a stream joined between key frames) never show as the
 // reason, while a real failure still does: among them a qvtp or RIST sender whose key the
-// program was not given, and a sender or caller kept away by the secret the program has.
+// program was not given, and a sender or caller kept away by the secret the program has. While
+// an input gives nothing to show, the face says why in the engine's words and nothing false:
+// a pipe whose writers go without writing, a UDP sender of tables alone.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,16 +23,23 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "program_window.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_keyed_junk.h"
+#include "zvmaf_ts_captures.h"
+#include "zvmaf_udp_peer.h"
 
 namespace {
 
 using program_window::BarsCovered;
 using program_window::BarsShown;
 using program_window::ReasonShown;
+using program_window::TimeCodeChange;
 
 // What sends one row's stream: started and stopped again as a sender comes and goes.
 class Sender {
@@ -112,6 +123,28 @@ std::unique_ptr<Sender> PacedClipSender(const QStringList& output) {
                             "-c", "copy"} + output);
 }
 
+// The default clip with a key frame every 4 s, cut 2 s into a picture group: a sender that
+// (re)starts with it is sent pictures that need an earlier key frame for 2 s, as an encoder
+// restarted into a multiplexer that runs on, or a backup one joined, is. Made once a program.
+QString ClipBetweenKeyFrames() {
+  static QTemporaryDir folder;
+  static const QString cut = [] {
+    const QString whole = folder.filePath("long_gop.ts");
+    const QString cut = folder.filePath("between_key_frames.ts");
+    QProcess encode;
+    encode.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-i", LUMENAR_DEFAULT_CLIP, "-c:v", "libx264",
+                            "-preset", "ultrafast", "-g", "120", "-keyint_min", "120", "-sc_threshold", "0", "-c:a",
+                            "copy", "-f", "mpegts", whole});
+    encode.waitForFinished(60000);
+    QProcess trim;
+    trim.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-i", whole, "-ss", "2", "-c", "copy", "-copyinkf",
+                          "-f", "mpegts", cut});
+    trim.waitForFinished(60000);
+    return cut;
+  }();
+  return cut;
+}
+
 // One live input: the address the program opens, and its sender on `port`; whether the sender's
 // end is named on the cover.
 struct LiveRow {
@@ -179,6 +212,16 @@ const LiveRow kLiveRows[] = {
        return PacedClipSender({"-f", "mpegts", QString("udp://127.0.0.1:%1").arg(port)});
      },
      false},
+    // UDP from ffmpeg whose stream begins between two key frames, at each start: the bytes come
+    // 2 s before the first picture does.
+    {"UdpBetweenKeyFrames", [](uint16_t port) { return QString("udp://127.0.0.1:%1").arg(port); },
+     [](uint16_t port) -> std::unique_ptr<Sender> {
+       return std::make_unique<ProgramSender>(
+           "ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                 ClipBetweenKeyFrames(), "-c", "copy", "-copyinkf", "-f", "mpegts",
+                                 QString("udp://127.0.0.1:%1").arg(port)});
+     },
+     false},
     // ffmpeg's RTP with Pro-MPEG FEC, media on the base port and FEC on the next two even ones.
     {"RtpProMpegFec", [](uint16_t port) { return QString("rtp://127.0.0.1:%1?fec=prompeg").arg(port); },
      [](uint16_t port) -> std::unique_ptr<Sender> {
@@ -190,14 +233,13 @@ const LiveRow kLiveRows[] = {
 
 void PrintTo(const LiveRow& row, std::ostream* out) { *out << row.name; }
 
-class LiveStateTest : public program_window::ProgramWindowRowTest<LiveRow> {
- protected:
-  // A fresh profile past the licence and what's new.
-  void StartWith(const QString& input) {
-    ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
-    app.Start({"-i", input});
-  }
-};
+// The program on a fresh profile past the licence and what's new, playing `input`.
+void StartWith(program_window::ProgramWindow& app, const QString& input) {
+  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
+  app.Start({"-i", input});
+}
+
+class LiveStateTest : public program_window::ProgramWindowRowTest<LiveRow> {};
 
 TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {
   const LiveRow& row = GetParam();
@@ -209,7 +251,7 @@ TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {
   SCOPED_TRACE(input.toStdString());
   // The sender first: a TCP caller refused at its first attempt tries again only 10 s later.
   ASSERT_TRUE(sender->Start());
-  StartWith(input);
+  StartWith(app, input);
   const QRect window = app.ShownWindow();
   ASSERT_EQ(window.width(), 1073) << "no window";
   ASSERT_TRUE(app.AwaitPlaying(30000, window)) << "the stream never played";
@@ -224,12 +266,15 @@ TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {
   ended.start();
   bool covered = false;
   // The cover was there by the time the grab that saw it began, give or take that grab's
-  // own time.
+  // own time. The last grab before it shows the sender's last picture, still by then.
   qint64 grabStarted = 0;
+  QImage last;
   app.Await(15000, [&] {
     grabStarted = ended.elapsed();
     screen = app.Grab();
-    return covered = BarsCovered(screen, window);
+    covered = BarsCovered(screen, window);
+    if (BarsShown(screen, window)) last = screen;
+    return covered;
   });
   const qint64 coveredAfter = ended.elapsed();
   app.Keep(screen, QString("live_state_%1_covered").arg(row.name));
@@ -255,10 +300,25 @@ TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {
   QElapsedTimer back;
   ASSERT_TRUE(sender->Start());
   back.start();
-  // A TCP caller tries again 10 s after the last attempt.
-  EXPECT_TRUE(app.AwaitPlaying(40000, window)) << "the picture did not come back with its sender";
-  std::printf("%s: playing again %lld ms after the sender came back\n", row.name,
-              static_cast<long long>(back.elapsed()));
+  // A TCP caller tries again 10 s after the last attempt. Until the sender's first picture
+  // comes, the last one of the sender that went stays under the cover: the cover lifting with
+  // the bytes left it shown as live, 0.3-1.9 s.
+  int grabs = 0;
+  int lastShown = 0;
+  QImage before;
+  EXPECT_TRUE(app.Await(40000, [&] {
+    const QImage now = app.Grab();
+    ++grabs;
+    if (BarsShown(now, window) && !last.isNull() && TimeCodeChange(last, now, window) <= 10) ++lastShown;
+    const bool moving = !before.isNull() && BarsShown(now, window) && BarsShown(before, window) &&
+                        TimeCodeChange(before, now, window) > 200;
+    before = now;
+    return moving;
+  })) << "the picture did not come back with its sender";
+  std::printf("%s: playing again %lld ms after the sender came back; %d of %d grabs showed the last picture "
+              "uncovered\n",
+              row.name, static_cast<long long>(back.elapsed()), lastShown, grabs);
+  EXPECT_EQ(lastShown, 0) << "the sender's last picture shown as live before the next sender's first";
   screen = app.Grab();
   EXPECT_FALSE(BarsCovered(screen, window));
   EXPECT_FALSE(ReasonShown(screen, window)) << "the reason stayed with the picture back";
@@ -266,6 +326,131 @@ TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, LiveStateTest, ::testing::ValuesIn(kLiveRows),
                          [](const ::testing::TestParamInfo<LiveRow>& info) { return std::string(info.param.name); });
+
+// What the face says while an input gives nothing to show, and that it says nothing false: a
+// pipe whose writers come and go without writing still waits for its writer, in the reader's
+// words (it was given up as "No Stream Found in the Input." at each), and a UDP sender of tables
+// alone is named as that ("Program Tables but No Media Packets: ..."; it showed the plain
+// connecting face for as long as it ran). Then a real sender plays, and the words go.
+struct WaitingRow {
+  const char* name;
+  QString (*address)(uint16_t port);
+  // The engine's words that must show.
+  QString (*words)(uint16_t port);
+  // What sends nothing to show: called again and again while the face is watched; true once
+  // it has done what it does at least once.
+  std::function<bool()> (*idle)(uint16_t port);
+  std::unique_ptr<Sender> (*sender)(uint16_t port);
+};
+
+// A writer of the pipe that opens it and closes it again without writing, three times a
+// third of a second apart, once the program holds it open.
+std::function<bool()> MuteWriters(uint16_t port) {
+  const QByteArray pipe = PipeOn(port).toUtf8();
+  auto state = std::make_shared<std::pair<int, QElapsedTimer>>(0, QElapsedTimer());
+  return [pipe, state] {
+    if (state->first >= 3) return true;
+    if (state->second.isValid() && state->second.elapsed() < 333) return false;
+    const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    ::close(fd);
+    ++state->first;
+    state->second.start();
+    return state->first >= 3;
+  };
+}
+
+// The default clip's program tables alone (its PAT, SDT and PMT, as ffmpeg wrote them), sent
+// to the port every tenth of a second at most, their continuity counters running on.
+std::function<bool()> TablesAloneSender(uint16_t port) {
+  std::ifstream file(LUMENAR_DEFAULT_CLIP, std::ios::binary);
+  const std::string clip((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string tables;
+  std::vector<int> seen;
+  const std::string all = zvmaf_test::PacketsOf(clip, zvmaf_test::IsTablePID);
+  for (size_t at = 0; at + 188 <= all.size() && seen.size() < 3; at += 188) {
+    const int pid = zvmaf_test::PacketPID(all, at);
+    if (std::find(seen.begin(), seen.end(), pid) != seen.end()) continue;
+    seen.push_back(pid);
+    tables += all.substr(at, 188);
+  }
+  auto peer = std::make_shared<zvmaf_test::UdpPeer>();
+  auto sent = std::make_shared<std::pair<int, QElapsedTimer>>(0, QElapsedTimer());
+  return [peer, sent, tables, port]() mutable {
+    if (tables.empty()) return false;
+    if (!sent->second.isValid() || sent->second.elapsed() >= 100) {
+      for (size_t at = 0; at < tables.size(); at += 188) {
+        tables[at + 3] = static_cast<char>((tables[at + 3] & 0xF0) | ((tables[at + 3] + 1) & 0x0F));
+      }
+      peer->SendTo(port, tables);
+      ++sent->first;
+      sent->second.start();
+    }
+    return sent->first > 0;
+  };
+}
+
+const WaitingRow kWaitingRows[] = {
+    {"PipeWhoseWritersGoWithoutWriting", PipeOn,
+     [](uint16_t port) { return QString("Nothing Written to '%1' Yet: Waiting for Its Writer.").arg(PipeOn(port)); },
+     MuteWriters, [](uint16_t port) -> std::unique_ptr<Sender> { return std::make_unique<PipeSender>(PipeOn(port)); }},
+    {"UdpTablesAlone", [](uint16_t port) { return QString("udp://127.0.0.1:%1").arg(port); },
+     [](uint16_t) { return QString("Program Tables but No Media Packets: Waiting for the Streams They Name."); },
+     TablesAloneSender,
+     [](uint16_t port) -> std::unique_ptr<Sender> {
+       return PacedClipSender({"-f", "mpegts", QString("udp://127.0.0.1:%1").arg(port)});
+     }},
+};
+
+void PrintTo(const WaitingRow& row, std::ostream* out) { *out << row.name; }
+
+class WaitingWordTest : public program_window::ProgramWindowRowTest<WaitingRow> {};
+
+TEST_P(WaitingWordTest, TheFaceSaysWhyNothingComesAndNothingFalseAndThenItPlays) {
+  const WaitingRow& row = GetParam();
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  ASSERT_NE(port, 0);
+  // Made first: the pipe is made with its writer.
+  const std::unique_ptr<Sender> sender = row.sender(port);
+  StartWith(app, row.address(port));
+  const QRect window = app.ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  QElapsedTimer shown;
+  shown.start();
+  const std::function<bool()> idle = row.idle(port);
+  const QByteArray words = row.words(port).toUtf8();
+  bool named = false;
+  bool idled = false;
+  QImage screen = app.AwaitScreen(
+      20000,
+      [&](const QImage& s) {
+        idled = idle() || idled;
+        return idled && app.Output().contains(words) && ReasonShown(s, window);
+      },
+      &named);
+  app.Keep(screen, QString("live_state_waiting_%1").arg(row.name));
+  ASSERT_TRUE(named) << "not named on the face within " << shown.elapsed() << " ms";
+  std::printf("%s: named %lld ms after the window\n", row.name, static_cast<long long>(shown.elapsed()));
+  // Still waiting, in those words, with no failure of the input among them.
+  app.Await(2000, [&] {
+    idle();
+    return false;
+  });
+  EXPECT_TRUE(ReasonShown(app.Grab(), window)) << "the words went";
+  for (const char* falseWord : {"No Stream Found", "Operation not permitted", "Error Obtaining Stream Information"}) {
+    EXPECT_FALSE(app.Output().contains(falseWord)) << falseWord;
+  }
+
+  ASSERT_TRUE(sender->Start());
+  QElapsedTimer back;
+  back.start();
+  EXPECT_TRUE(app.AwaitPlaying(30000, window)) << "the sender's stream never played";
+  std::printf("%s: playing %lld ms after its sender began\n", row.name, static_cast<long long>(back.elapsed()));
+  EXPECT_FALSE(ReasonShown(app.Grab(), window)) << "the words stayed with the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, WaitingWordTest, ::testing::ValuesIn(kWaitingRows),
+                         [](const ::testing::TestParamInfo<WaitingRow>& info) { return std::string(info.param.name); });
 
 // A qvtp or RIST sender whose key the program was not given: its packets arrive and are
 // thrown away, and the connecting face says so, in the engine's words, where it used to say
@@ -335,13 +520,16 @@ TEST_F(KeyTest, PacketsTheKeyCannotReadAreNamedOnTheConnectingFace) {
 // nothing of our router sending without it, listening or called, or with another; an SRT
 // listener with one refuses our router calling with another or none. Each is named on the
 // connecting face, in the engine's words, once, within a few seconds; with the sender's
-// secret the stream plays and nothing is named.
+// secret the stream plays and nothing is named, also among a hostile peer's keyed junk (it wrote
+// 2 MB a second of librist's lines to the program's output, and named the proper sender).
 struct SecretRow {
   const char* name;
   QString (*input)(uint16_t port);
   QString (*output)(uint16_t port);
   // The words the face shows; null where the stream plays.
   const char* sentence;
+  // A hostile peer floods the input with keyed junk while the stream plays.
+  bool junk = false;
 };
 
 const QString kOtherKey = "ffeeddccbbaa99887766554433221100";
@@ -363,6 +551,12 @@ const SecretRow kSecretRows[] = {
     {"RistCallerTheSendersSecret",
      [](uint16_t port) { return QString("rist://127.0.0.1:%1?passphrase=%2").arg(port).arg(kKey); },
      [](uint16_t port) { return QString("rist://@127.0.0.1:%1?passphrase=%2").arg(port).arg(kKey); }, nullptr},
+    // The sender's secret, and a hostile peer's 20,000 keyed junk packets a second beside it.
+    {"RistListenerTheSendersSecretAmongJunk",
+     [](uint16_t port) {
+       return QString("rist://@127.0.0.1:%1?recovery-msmin=300&recovery-msmax=300&passphrase=%2").arg(port).arg(kKey);
+     },
+     [](uint16_t port) { return QString("rist://127.0.0.1:%1?passphrase=%2").arg(port).arg(kKey); }, nullptr, true},
     {"SrtListenerCallerWithAnother",
      [](uint16_t port) { return QString("srt://127.0.0.1:%1?mode=listener&passphrase=%2").arg(port).arg(kKey); },
      [](uint16_t port) { return QString("srt://127.0.0.1:%1?passphrase=%2").arg(port).arg(kOtherKey); },
@@ -375,6 +569,58 @@ const SecretRow kSecretRows[] = {
 void PrintTo(const SecretRow& row, std::ostream* out) { *out << row.name; }
 
 class SecretTest : public ::testing::TestWithParam<SecretRow> {};
+
+// The program's processor time so far, in clock ticks.
+long long ProcessTicks(qint64 pid) {
+  QFile stat(QString("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+  // utime and stime, the 14th and 15th fields, counted after the name.
+  return fields.size() > 13 ? fields[11].toLongLong() + fields[12].toLongLong() : 0;
+}
+
+// 5 s of a hostile peer's keyed junk from an address of its own, sent from the test's own loop,
+// and 16 packets among it that librist decrypts: the picture goes on moving, librist's lines of
+// the junk are a few, and the one line of the engine's names the junk's host.
+void PlaysAmongJunk(program_window::ProgramWindow& run, const QRect& window, uint16_t port) {
+  zvmaf_test::KeyedJunk junk(port, 20000);
+  ASSERT_TRUE(junk.Bound());
+  const qsizetype outputBefore = run.Output().size();
+  const long long ticksBefore = ProcessTicks(run.ProcessId());
+  QElapsedTimer flood;
+  flood.start();
+  QImage last;
+  int grabs = 0, moved = 0;
+  bool undecryptable = false;
+  run.Await(5000, [&] {
+    junk.Pump();
+    if (!undecryptable && flood.elapsed() > 1000) {
+      junk.SendUndecryptable(16);
+      undecryptable = true;
+    }
+    // A grab every half second, the junk pumped between.
+    if (flood.elapsed() < 500 * (grabs + 1)) return false;
+    const QImage screen = run.Grab();
+    junk.Pump();
+    ++grabs;
+    if (!last.isNull() && BarsShown(screen, window) && TimeCodeChange(last, screen, window) > 200) ++moved;
+    last = screen;
+    return false;
+  });
+  const double seconds = flood.elapsed() / 1000.0;
+  const long long ticks = ProcessTicks(run.ProcessId()) - ticksBefore;
+  const QByteArray said = run.Output().mid(outputBefore);
+  std::printf("%llu junk packets in %.1f s: the program spent %.2f of a core and wrote %lld bytes; the picture moved "
+              "in %d of %d grabs\n",
+              static_cast<unsigned long long>(junk.Sent()), seconds,
+              static_cast<double>(ticks) / ::sysconf(_SC_CLK_TCK) / seconds, static_cast<long long>(said.size()), moved,
+              grabs - 1);
+  EXPECT_GT(junk.Sent(), 50000u);
+  EXPECT_GE(moved, grabs - 3) << "the picture stood among the junk";
+  EXPECT_LE(said.count("Packet too small"), 6) << "a line a junk packet";
+  EXPECT_TRUE(said.contains("Packets arrive from 127.0.0.2 but cannot be read")) << said.right(4000).constData();
+  EXPECT_FALSE(said.contains("Packets arrive from 127.0.0.1")) << "the proper sender named";
+}
 
 TEST_P(SecretTest, WhatKeepsTheStreamAwayIsNamedAndNothingOfItShown) {
   const SecretRow& row = GetParam();
@@ -393,7 +639,11 @@ TEST_P(SecretTest, WhatKeepsTheStreamAwayIsNamedAndNothingOfItShown) {
   if (row.sentence == nullptr) {
     EXPECT_TRUE(run.AwaitPlaying(30000, window)) << "the stream never played";
     std::printf("%s: playing %lld ms after the window\n", row.name, static_cast<long long>(shown.elapsed()));
-    EXPECT_FALSE(run.Output().contains("Packets arrive"));
+    if (row.junk) {
+      PlaysAmongJunk(run, window, port);
+    } else {
+      EXPECT_FALSE(run.Output().contains("Packets arrive"));
+    }
   } else {
     const QByteArray sentence = row.sentence;
     bool named = false;

@@ -122,6 +122,9 @@ void VideoPlayerEngine::setFirstFrameShown(bool shown) {
 void VideoPlayerEngine::setPictureShaped(bool shaped) {
   Update(pictureShaped_, shaped, &VideoPlayerEngine::pictureShapedChanged);
 }
+void VideoPlayerEngine::setPictureCurrent(bool current) {
+  Update(pictureCurrent_, current, &VideoPlayerEngine::pictureCurrentChanged);
+}
 void VideoPlayerEngine::setAspectRatio(double ratio) {
   Update(aspectRatio_, ratio, &VideoPlayerEngine::aspectRatioChanged);
 }
@@ -180,6 +183,7 @@ Future<bool> VideoPlayerEngine::openVideoPlayer(QString url) {
     playTime_.reset();
     setPlayerReady(false);
     setFirstFrameShown(false);
+    setPictureCurrent(false);
     setPictureShaped(false);
     setFailureReason(QString());
     refusedAddress_.clear();
@@ -259,6 +263,7 @@ void VideoPlayerEngine::resetAfterClose() {
   currentItem_.reset();
   setPlayerReady(false);
   setFirstFrameShown(false);
+  setPictureCurrent(false);
   setPictureShaped(false);
   setFailureReason(QString());
   setUnusedSettings(QString());
@@ -280,6 +285,7 @@ Future<bool> VideoPlayerEngine::play() {
   if (playerID_ == -1) co_return false;
   setEngineState(ENGINE_STATE_PLAYING);
   setFirstFrameShown(false);
+  setPictureCurrent(false);
   co_await guarded(platform_.start(playerID_));
   playTime_.start();
   setEngineState(co_await guarded(getState()));
@@ -361,6 +367,7 @@ Future<void> VideoPlayerEngine::handleVideoEvents(glint::ValueMap event) {
       setEngineState(co_await guarded(getState()));
     } else if (name == "firstFrame") {
       setFirstFrameShown(true);
+      setPictureCurrent(true);
       setFailureReason(QString());
       const int64_t id = playerID_;
       later(kShapeWaitMs, [this, id] {
@@ -607,7 +614,16 @@ Future<void> VideoPlayerEngine::checkConnection() {
 }
 
 void VideoPlayerEngine::judgeConnection() {
+  const bool wasConnected = connected_;
   setConnected(areWeStillConnected());
+  // The picture on the screen is now the last of a sender that went: the cover stays over it
+  // until a picture comes once the input receives again, not only until bytes do, which come a
+  // key frame and more before it. Pictures the decoder still gave out of the sender that went
+  // came before: the plugin is asked for the next one only now.
+  if (wasConnected && !connected_) setPictureCurrent(false);
+  if (!wasConnected && connected_ && firstFrameShown_ && !pictureCurrent_) {
+    Discard(platform_.rearmFirstFrame(playerID_));
+  }
   if (connected_ && firstFrameShown_) setFailureReason(QString());
   // A TCP sender that closed its connection, a pipe's writer that closed it, an SRT listener
   // whose caller went: the cover says why nothing comes.

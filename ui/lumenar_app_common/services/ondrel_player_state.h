@@ -129,6 +129,11 @@ class VideoPlayerEngine : public QObject {
   EngineState engineState() const { return engineState_; }
   bool playerReady() const { return playerReady_; }
   bool firstFrameShown() const { return firstFrameShown_; }
+  // The picture shown is the input's sender's of now: a picture came since the open, and since
+  // the input's connection came back after it was judged lost (the plugin is asked to tell the
+  // next picture as a first frame then). Until then the window shows the last picture of a
+  // sender that went, and keeps it covered.
+  bool pictureCurrent() const { return pictureCurrent_; }
   // The first picture's size and aspect have been taken in since the open: a picture may be
   // drawn. The texture holds a frame before its events reach this thread, and a frame drawn
   // then is placed by the last stream's shape, under the cover it should have lifted.
@@ -194,6 +199,7 @@ class VideoPlayerEngine : public QObject {
   void playerReadyChanged();
   void firstFrameShownChanged();
   void pictureShapedChanged();
+  void pictureCurrentChanged();
   void showDebugTimeChanged();
   void connectedChanged();
   void programInfoChanged();
@@ -212,6 +218,7 @@ class VideoPlayerEngine : public QObject {
   void setPlayerReady(bool ready);
   void setFirstFrameShown(bool shown);
   void setPictureShaped(bool shaped);
+  void setPictureCurrent(bool current);
   void setAspectRatio(double ratio);
   void setConnected(bool connected);
   void setFailureReason(const QString& reason);
@@ -270,6 +277,7 @@ class VideoPlayerEngine : public QObject {
   bool playerReady_ = false;
   bool firstFrameShown_ = false;
   bool pictureShaped_ = false;
+  bool pictureCurrent_ = false;
   bool showDebugTime_ = false;
   std::shared_ptr<VideoPlayerProgramInfoState> programInfo_;
   bool statsUpdated_ = false;

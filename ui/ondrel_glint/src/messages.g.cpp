@@ -163,6 +163,10 @@ Future<int64_t> OndrelVideoPlayerApi::getAvgRenderTime(int64_t pID) {
   return CallForInt("getAvgRenderTime", Args({pID}));
 }
 
+Future<int64_t> OndrelVideoPlayerApi::rearmFirstFrame(int64_t pID) {
+  return CallForInt("rearmFirstFrame", Args({pID}));
+}
+
 Future<void> OndrelVideoPlayerApi::shutdownApp() {
   Promise<void> promise;
   Call("shutdownApp", glint::Value()).Then([promise](const Future<glint::Value>& reply) {

@@ -55,6 +55,7 @@ class OndrelVideoPlayerApi {
   Future<int64_t> getMemoryUsage();
   Future<int64_t> getCPUUsage();
   Future<int64_t> getAvgRenderTime(int64_t pID);
+  Future<int64_t> rearmFirstFrame(int64_t pID);
   Future<void> shutdownApp();
 
   const std::string& channelSuffix() const { return suffix_; }

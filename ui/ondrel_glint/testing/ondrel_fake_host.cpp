@@ -49,6 +49,7 @@ const std::map<std::string, std::vector<Arg>>& MethodTable() {
       {"getMemoryUsage", {}},
       {"getCPUUsage", {}},
       {"getAvgRenderTime", {{"pID", Kind::kInt}}},
+      {"rearmFirstFrame", {{"pID", Kind::kInt}}},
       {"shutdownApp", {}},
   };
   return methods;

@@ -151,5 +151,18 @@ TEST(LogLine, ABudgetedStatementWritesItsFirstLinesOfAMinuteAndThenTellsWhatItLe
   EXPECT_EQ(recorder->All(), expected) << "the logger gets the same lines";
 }
 
+// Lines told apart by their kind, as a library's formatted lines are: each kind has its budget
+// up to the bound on kinds, and every kind past it shares one, however many a peer makes.
+TEST(LogBudgets, KindsPastTheBoundShareOneBudget) {
+  LogBudgets budgets;
+  size_t written = 0;
+  for (size_t kind = 0; kind < LogBudgets::kKindsMost + 100; ++kind) {
+    for (int line = 0; line < 10; ++line) written += budgets.Take("kind " + std::to_string(kind), 0).write ? 1 : 0;
+  }
+  EXPECT_EQ(written, (LogBudgets::kKindsMost + 1) * LogLimit::LINES_PER_MINUTE);
+  EXPECT_FALSE(budgets.Take("kind 0", 59999).write);
+  EXPECT_TRUE(budgets.Take("kind 0", 60000).write) << "a new minute";
+}
+
 }  // namespace
 }  // namespace zvmaf

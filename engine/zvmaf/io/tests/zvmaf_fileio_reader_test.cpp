@@ -293,6 +293,74 @@ TEST(FileIOReader, APipesReadWaitsForItsWriterAndEndsWhenCalledOff) {
   EXPECT_EQ(logger->Count(waiting), 1u) << "told once an open";
 }
 
+// A writer that opens the pipe and closes it again without writing (a script's "true > pipe",
+// an encoder that fails at its start) ends nothing: the read waits on for the next writer, whose
+// bytes it gives, and says no more than that it waits; so also once the engine opened the pipe
+// again after a writer's end. The read used to end there, and the demuxer's open, having read
+// nothing, gave the input up as a failure ("No Stream Found in the Input.").
+TEST(FileIOReader, AWriterThatGoesWithoutWritingEndsNoReadOfAPipe) {
+  const struct {
+    const char* what;
+    bool afterAnEnd;
+  } cases[] = {{"the first open", false}, {"an open after a writer's end", true}};
+  const std::string packet(188, 'p');
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pipe = ReaderFolder() + "/mute-" + std::to_string(row++) + ".ts";
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const SharedPointer<zvmaf::IOStats> stats = zvmaf_test::InlineStats();
+    ASSERT_TRUE(stats.HasObject());
+    zvmaf::Reader::OpenParams params;
+    params.ioStats = stats;
+    params.interruptWakes = true;
+    const auto logger = zvmaf_test::CapturingLogger::Create();
+    params.logger = logger;
+    std::vector<char> buffer(4096);
+    SharedPointer<FileIO::Reader> reader = OpenReader(pipe, params);
+    ASSERT_TRUE(reader.HasObject());
+    if (c.afterAnEnd) {
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(::write(writer, packet.data(), packet.size()), 188);
+      ASSERT_EQ(reader->Read(buffer.data(), buffer.size()), 188);
+      ::close(writer);
+      ASSERT_EQ(reader->Read(buffer.data(), buffer.size()), -1);
+      ASSERT_EQ(reader->GetStatus(), zvmaf::STATUS_EOS);
+      reader->Close();
+      reader = OpenReader(pipe, params);
+      ASSERT_TRUE(reader.HasObject());
+    }
+    logger->Clear();
+    std::thread writers([&] {
+      for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int mute = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        EXPECT_GE(mute, 0);
+        ::close(mute);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      EXPECT_GE(writer, 0);
+      EXPECT_EQ(::write(writer, packet.data(), packet.size()), 188);
+      ::close(writer);
+    });
+    const int64_t read = reader->Read(buffer.data(), buffer.size());
+    writers.join();
+    EXPECT_EQ(read, 188) << "status " << reader->GetStatus();
+    // Nothing but the wait for a writer, told once, as before a writer came.
+    for (const auto& line : logger->Lines()) {
+      EXPECT_NE(line.message.find("Waiting for Its"), std::string::npos) << line.message;
+    }
+    EXPECT_LE(logger->Lines().size(), 1u);
+    zvmaf::iostats::IDState::StateDesc after;
+    stats->GetInputEndPoint(0)->GetState(after);
+    EXPECT_EQ(after.state, zvmaf::iostats::proto::STATE_RUNNING);
+    EXPECT_EQ(after.stateMsg, "");
+  }
+}
+
 // A read of a pipe whose opener wakes it for its interrupt, as the player does, sleeps until
 // bytes come or the wake-up: before a writer comes and while a writer stalls it asks the
 // interrupt query a few times in all, where a read that asks in steps asks it every few tens

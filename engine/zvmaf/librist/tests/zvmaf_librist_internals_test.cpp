@@ -8,6 +8,7 @@
 #include "zvmaf/librist/zvmaf_librist_global_logger.h"
 #include "zvmaf_child_process.h"
 #include "zvmaf_librist_test_support.h"
+#include "zvmaf_text.h"
 
 namespace {
 
@@ -240,6 +241,42 @@ TEST(RistLogBridge, DoLogMapsLibraryLevels) {
   rist::DoLog("TAG", logger, rist::RIST_LEVEL_ERROR, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(logger->Lines().empty());
+}
+
+// librist's lines within their budget: a kind is the level and the words before the first
+// figure, so lines that differ in the values a peer sends count as one; each kind writes its
+// first five of a minute, and its next after the minute tells first how many were left out,
+// marked as librist's as the lines are. Another kind, or another level, counts apart.
+TEST(RistLogBridge, EachKindOfLineWritesItsFirstFiveAMinuteAndThenTellsWhatItLeftOut) {
+  EXPECT_EQ(rist::LineKind(rist::RIST_LEVEL_ERROR, "Malformed packet, rtp flag value is 6b instead of 0x80.\n"),
+            "3:Malformed packet, rtp flag value ");
+  EXPECT_EQ(rist::LineKind(rist::RIST_LEVEL_WARN, "Packet too small: 16 bytes, ignoring ...\n"),
+            "4:Packet too small: ");
+  EXPECT_EQ(rist::LineKind(rist::RIST_LEVEL_INFO, "5 peers\n"), "6:");
+  auto logger = CapturingLogger::Create();
+  zvmaf::LogBudgets budgets;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 100; ++i) {
+    const std::string small = "Packet too small: " + std::to_string(i) + " bytes, ignoring ...\n";
+    rist::DoLog("TAG", logger, rist::RIST_LEVEL_WARN, small.c_str(), budgets, i);
+    if (i % 10 == 0) rist::DoLog("TAG", logger, rist::RIST_LEVEL_ERROR, small.c_str(), budgets, i);
+  }
+  rist::DoLog("TAG", logger, rist::RIST_LEVEL_WARN, "Packet too small: 7 bytes, ignoring ...\n", budgets, 60000);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(logger->Count("Packet too small", zvmaf::Logger::LEVEL_WARNING), 6u) << AllText(*logger);
+  EXPECT_EQ(logger->Count("Packet too small", zvmaf::Logger::LEVEL_ERROR), 5u);
+  EXPECT_EQ(logger->Count("TAG: 95 more lines like the next were left out in the last 60 s.\n",
+                          zvmaf::Logger::LEVEL_WARNING),
+            1u);
+  const auto lines = logger->Lines();
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[10].message.find("TAG: 95 more lines"), 0u);
+  EXPECT_EQ(lines[11].message, "TAG: Packet too small: 7 bytes, ignoring ...\n\n");
+  for (const auto& line : lines) EXPECT_EQ(line.errorText, "library:librist");
+  EXPECT_EQ(zvmaf_test::CountOf(out, "Packet too small"), 6u) << "the console gets what the logger gets";
+  EXPECT_EQ(zvmaf_test::CountOf(err, "Packet too small"), 5u);
 }
 
 // librist's context-free lines: a line of its own making (a context asked for a profile it

@@ -3,6 +3,7 @@
 #include "zvmaf/librist/zvmaf_librist_sender.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -57,6 +58,35 @@ size_t ConnectedPeers(Receiver& receiver) {
   return connected;
 }
 
+// Our receiver in role `c` with its blocks collected, and ristsender facing it: Start opens the
+// receiver, then ristsender, and returns once the link is up.
+struct FedByRistsender {
+  explicit FedByRistsender(const zvmaf_librist_test::RoleAndKey& c)
+      : role(c), facing(zvmaf_librist_test::MakeToolFacing("ristsender", c)), logger(CapturingLogger::Create()) {}
+
+  void Start() {
+    receiver = CollectingReceiver(facing.url, collected, logger);
+    ASSERT_TRUE(receiver);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return receiver->GetState() == rist::CONTEXT_STATE_RUNNING; }));
+    sender = std::make_unique<BackgroundProgram>(facing.args);
+    ASSERT_TRUE(sender->Started());
+    // ristsender sends its input only once it counts the link as connected.
+    ASSERT_TRUE(zvmaf_librist_test::AwaitToolConnected(*sender)) << sender->Output();
+    // librist tells a receiver of the peers that connect to it, not of the one it calls.
+    if (role.listener) {
+      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return ConnectedPeers(*receiver) == 1; }, std::chrono::seconds(5)))
+          << sender->Output();
+    }
+  }
+
+  const zvmaf_librist_test::RoleAndKey role;
+  const zvmaf_librist_test::ToolFacing facing;
+  const SharedPointer<CapturingLogger> logger;
+  Collected collected;
+  SharedPointer<Receiver> receiver;
+  std::unique_ptr<BackgroundProgram> sender;
+};
+
 class RistReceiverWithRistsender : public testing::TestWithParam<zvmaf_librist_test::RoleAndKey> {};
 
 // ristsender's UDP input, then its RIST output, in both roles and with both key sizes: every
@@ -65,22 +95,14 @@ class RistReceiverWithRistsender : public testing::TestWithParam<zvmaf_librist_t
 TEST_P(RistReceiverWithRistsender, TakesTheStreamInOrder) {
   const zvmaf_librist_test::RoleAndKey c = GetParam();
   {
-    const auto facing = zvmaf_librist_test::MakeToolFacing("ristsender", c);
+    FedByRistsender fed(c);
+    ASSERT_NO_FATAL_FAILURE(fed.Start());
+    const auto& facing = fed.facing;
     const std::string& secret = facing.secret;
-    auto logger = CapturingLogger::Create();
-    Collected collected;
-    SharedPointer<Receiver> receiver = CollectingReceiver(facing.url, collected, logger);
-    ASSERT_TRUE(receiver);
-    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return receiver->GetState() == rist::CONTEXT_STATE_RUNNING; }));
-    BackgroundProgram sender(facing.args);
-    ASSERT_TRUE(sender.Started());
-    // ristsender sends its input only once it counts the link as connected.
-    ASSERT_TRUE(zvmaf_librist_test::AwaitToolConnected(sender)) << sender.Output();
-    // librist tells a receiver of the peers that connect to it, not of the one it calls.
-    if (c.listener) {
-      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return ConnectedPeers(*receiver) == 1; }, std::chrono::seconds(5)))
-          << sender.Output();
-    }
+    const auto& logger = fed.logger;
+    Collected& collected = fed.collected;
+    SharedPointer<Receiver>& receiver = fed.receiver;
+    BackgroundProgram& sender = *fed.sender;
     constexpr uint32_t kCount = 500;
     PatternSender udp(facing.udpPort, kCount);
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return CheckStream(collected.Bytes()).last + 1 == kCount; },
@@ -149,6 +171,64 @@ TEST(RistReceiver, WrongPassphraseDeliversNothingAndIsNamed) {
     }
     EXPECT_EQ(reports, 1u) << logger->All();
   }
+}
+
+// A hostile peer floods a keyed listener that ristsender feeds with 20,000 keyed junk packets a
+// second from an address of its own, and sends a few that librist decrypts and cannot read. The
+// stream plays on, every datagram once and in order; of the lines librist writes for the junk,
+// one a packet, only a few a minute reach the log, and the engine's own line names the junk's
+// address, not the proper sender's.
+TEST(RistReceiver, AFloodOfKeyedJunkWritesAFewLinesAndNamesWhereItComesFrom) {
+  FedByRistsender fed({true, 128});
+  ASSERT_NO_FATAL_FAILURE(fed.Start());
+  const auto& facing = fed.facing;
+  const auto& logger = fed.logger;
+  Collected& collected = fed.collected;
+  constexpr uint32_t kCount = 1500;
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  const auto began = std::chrono::steady_clock::now();
+  uint64_t junk = 0;
+  int64_t floodNS = 0;
+  {
+    PatternSender udp(facing.udpPort, kCount);
+    zvmaf_librist_test::KeyedJunkFlood flood(facing.ristPort, 20000);
+    ASSERT_TRUE(flood.Bound());
+    // Once the stream is read (librist hands its blocks on a second late).
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return collected.Blocks() >= 50; }, std::chrono::seconds(5)));
+    flood.SendUndecryptable(16);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return udp.Done(); }, std::chrono::seconds(10)));
+    floodNS = flood.Stop();
+    junk = flood.Sent();
+  }
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const auto ns = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000000LL + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1000LL;
+  };
+  std::printf("%llu junk packets in %.1f s: the receiver spent %.2f of a core, the flood's thread %.2f\n",
+              static_cast<unsigned long long>(junk), seconds,
+              static_cast<double>(ns(after) - ns(before) - floodNS) / 1e9 / seconds,
+              static_cast<double>(floodNS) / 1e9 / seconds);
+  EXPECT_GT(junk, 40000u);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return CheckStream(collected.Bytes()).last + 1 == kCount; },
+                                    std::chrono::seconds(6)))
+      << "the stream did not play on";
+  const auto check = CheckStream(collected.Bytes());
+  EXPECT_TRUE(check.intact);
+  EXPECT_EQ(check.first, 0u);
+  size_t libraryLines = 0;
+  size_t named = 0;
+  for (const auto& line : logger->Lines()) {
+    if (line.errorText == zvmaf::Logger::LIBRARY_LINE_LIBRIST) ++libraryLines;
+    if (line.message.find("Packets arrive") == std::string::npos) continue;
+    EXPECT_EQ(line.message, "ZVMAF:LIBRIST:RECEIVER: Packets arrive from 127.0.0.2 but cannot be read: check the key.\n");
+    ++named;
+  }
+  std::printf("%zu of librist's lines reached the log, %zu of the engine's named the junk\n", libraryLines, named);
+  EXPECT_LE(libraryLines, 60u) << "a line a junk packet";
+  EXPECT_EQ(named, 1u) << logger->All().substr(0, 4000);
 }
 
 // A sender facing our receiver on `ristPort`, sending the test stream until it goes: librist's

@@ -23,6 +23,7 @@
 #include "zvmaf_await.h"
 #include "zvmaf_background_program.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_keyed_junk.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/librist/zvmaf_librist_config_params.h"
@@ -182,6 +183,8 @@ class PatternSender {
   std::atomic<uint32_t> sent_{0};
   std::thread thread_;
 };
+
+using zvmaf_test::KeyedJunkFlood;
 
 // Receives UDP datagrams on 127.0.0.1:`port` on a thread of its own into `Collected`-style
 // storage: the bytes in arrival order and each datagram's size.

@@ -566,6 +566,44 @@ TEST_F(PlayerEngineTest, TheConnectionIsCheckedBetweenThePolls) {
   EXPECT_EQ(Count("getCPUUsage"), 0u);
 }
 
+// The picture is the sender's of now from a first frame on, until the connection is judged lost:
+// the one on the screen is then the last of a sender that went, and it stays so when the bytes
+// come back, until the plugin, asked then, tells the next picture as a first frame.
+TEST_F(PlayerEngineTest, ThePictureIsTheSendersOfNowFromAFirstFrameUntilTheConnectionIsLost) {
+  const auto seen = [&](const char* lastSeen) {
+    host.ioStatsJson[ondrel_glint::kNodeInputReader] =
+        std::string(R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":")") +
+        lastSeen + R"("}]}})";
+    scheduler.advance(VideoPlayerEngine::kConnectionCheckMs);
+  };
+  host.ioStatsJson[ondrel_glint::kNodeInputReader] =
+      R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0"}]}})";
+  Play(ItemData("", "udp://:5000"));
+  MakeReady();
+  EXPECT_FALSE(engine().pictureCurrent());
+  Event({{"event", "firstFrame"}});
+  EXPECT_TRUE(engine().pictureCurrent());
+  seen("0");
+  EXPECT_TRUE(engine().pictureCurrent());
+  seen("1");
+  ASSERT_FALSE(engine().connected());
+  EXPECT_FALSE(engine().pictureCurrent());
+  EXPECT_EQ(Count("rearmFirstFrame"), 0u);
+  seen("0");
+  ASSERT_TRUE(engine().connected());
+  EXPECT_FALSE(engine().pictureCurrent()) << "bytes alone";
+  EXPECT_TRUE(engine().firstFrameShown());
+  ASSERT_EQ(Count("rearmFirstFrame"), 1u);
+  EXPECT_EQ(host.CallsOf("rearmFirstFrame")[0].request, Args({engine().playerID()}));
+  seen("0");
+  EXPECT_EQ(Count("rearmFirstFrame"), 1u) << "asked once, at the connection's return";
+  Event({{"event", "firstFrame"}});
+  EXPECT_TRUE(engine().pictureCurrent());
+  Run(engine().closeVideo());
+  scheduler.advance(1000);
+  EXPECT_FALSE(engine().pictureCurrent());
+}
+
 // A file is judged by nothing it receives: while it stands paused, the statistics poll is all
 // that wakes the UI thread, where a live input also has its check between the polls.
 TEST_F(PlayerEngineTest, APausedFileWakesTheUiThreadOnlyForTheStatisticsPoll) {
