@@ -317,6 +317,8 @@ TEST(SocketReader, TakesASecondUDPSenderOnceTheFirstHasBeenSilentForHalfASecond)
   UDPSender probe;
   uint64_t sent = 0;
   std::vector<std::string> got;
+  // The records read that begin another sender's data (TakeReadBreak).
+  std::vector<std::string> breaks;
   // Sends `text`, then a probe from a third sender, and waits until the session has counted
   // the probe: datagrams reach the reader one after another, so the reader has decided on
   // `text` by then (the probe itself is never the followed sender).
@@ -328,6 +330,7 @@ TEST(SocketReader, TakesASecondUDPSenderOnceTheFirstHasBeenSilentForHalfASecond)
     const ::zvmaf::Reader::OutputHandle* handle = nullptr;
     while (reader.ReadNonBlocking(&handle) == STATUS_SUCCESS) {
       got.emplace_back(reinterpret_cast<const char*>(handle->GetDataPointer()), static_cast<size_t>(handle->GetDataSize()));
+      if (reader.TakeReadBreak() == ::zvmaf::Reader::BREAK_NEW_SOURCE) breaks.push_back(got.back());
     }
   };
   send(first, "first");
@@ -345,6 +348,8 @@ TEST(SocketReader, TakesASecondUDPSenderOnceTheFirstHasBeenSilentForHalfASecond)
   send(first, "first after the hand-over");
   EXPECT_EQ(got, (std::vector<std::string>{"first", "first's last", "second 50 ms before the first's last",
                                            "second at 499 ms", "second at 500 ms"}));
+  // The new sender's first datagram, the first it sent that was kept, begins a break.
+  EXPECT_EQ(breaks, (std::vector<std::string>{"second 50 ms before the first's last"}));
 }
 
 TEST(SocketReader, HandsRecordsOutInPiecesAndAnswersItsStates) {
