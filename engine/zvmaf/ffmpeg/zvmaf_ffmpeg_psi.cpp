@@ -196,7 +196,7 @@ Status PSIParser::FeedPacket(const uint8_t* packet) {
   }
   const int32_t pid = ((packet[1] & 0x1F) << 8) | packet[2];
   TSPacket read;
-  if (ReadTSPacket(packet, read)) TrackPES(read);
+  if (ReadTSPacket(packet, read)) pes_.Take(read, packetEnd_ >= kTSPacketSize ? packetEnd_ - kTSPacketSize : 0);
   bool wanted = pid == 0;
   for (const auto& entry : programs_) wanted = wanted || entry.second == pid;
   if (!wanted) return STATUS_SUCCESS;
@@ -210,53 +210,15 @@ Status PSIParser::FeedPacket(const uint8_t* packet) {
   return status;
 }
 
-void PSIParser::TrackPES(const TSPacket& packet) {
-  const int32_t pid = packet.pid;
-  if (pid == kTSNullPID || !packet.payloadFlag) return;
-  // Stuffing bytes end the adaptation field.
-  const bool stuffed =
-      packet.hasAdaptation && packet.adaptationSize > 1 && packet.adaptation[packet.adaptationSize - 1] == 0xFF;
-  const uint8_t* payload = packet.payload;
-  const int64_t size = static_cast<int64_t>(packet.payloadSize);
-  auto found = pes_.find(pid);
-  if (packet.unitStart) {
-    const bool pesStart = size >= 6 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1;
-    if (!pesStart) {
-      // A table's PID, or a damaged start: nothing to wait for on it.
-      if (found != pes_.end()) {
-        if (found->second.open) --openPES_;
-        pes_.erase(found);
-      }
-      return;
-    }
-    if (found == pes_.end()) found = pes_.emplace(pid, PESState()).first;
-    const int64_t length = (static_cast<int64_t>(payload[4]) << 8) | payload[5];
-    found->second.remaining = length == 0 ? -1 : length + 6;
-  } else if (found == pes_.end()) {
-    return;
-  }
-  PESState& state = found->second;
-  bool open;
-  if (state.remaining >= 0) {
-    state.remaining = std::max<int64_t>(state.remaining - size, 0);
-    open = state.remaining > 0;
-  } else {
-    open = !stuffed;
-  }
-  if (open != state.open) openPES_ += open ? 1 : -1;
-  state.open = open;
-}
-
 void PSIParser::NoteTableChange() {
   tableChangeEnd_ = packetEnd_;
   openAtChange_.clear();
-  for (const auto& entry : pes_) {
-    if (!entry.second.open) continue;
+  pes_.ForEachOpen([this](int32_t pid, bool sized) {
     OpenPES open;
-    open.pid = entry.first;
-    open.sized = entry.second.remaining >= 0;
+    open.pid = pid;
+    open.sized = sized;
     openAtChange_.push_back(open);
-  }
+  });
 }
 
 Status PSIParser::TakeSection(int32_t pid, const std::string& section) {

@@ -765,6 +765,7 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
         streamMode.store(type);
       }
       params.readCB = [input](uint8_t* buffer, int64_t size) { return ReadInput(*input, buffer, size); };
+      params.readBreakCB = [input] { return TakeInputBreak(*input); };
       if (streamMode.load() == STREAM_MODE_LIVE) {
         params.timedReadCB = [input](uint8_t* buffer, int64_t size, int64_t waitMS) {
           return ReadInputWithin(*input, buffer, size, waitMS);
