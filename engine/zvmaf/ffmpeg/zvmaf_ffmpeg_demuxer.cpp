@@ -1376,6 +1376,9 @@ void DeMuxer::PIMPL::Repositioned(int64_t offset, int whence, int64_t position) 
   if (jumped) {
     psiParser_.ForgetStreamTypes();
     seenStreamTypeChanges_ = psiParser_.GetStreamTypeChangeCount();
+    // FFmpeg reads from `position` now (a probe's rewind to the start reads the same bytes
+    // again): its packets' positions are counted from there.
+    psiParser_.PES().Restart(psiParser_.GetBytes(), position);
   }
   ioPosition_ = position;
 }

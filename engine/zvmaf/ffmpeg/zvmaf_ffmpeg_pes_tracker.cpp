@@ -31,8 +31,15 @@ void PESTracker::SetOpen(Stream& stream, bool open) {
   stream.open = open;
 }
 
-void PESTracker::Take(const TSPacket& packet, uint64_t position) {
+void PESTracker::Restart(uint64_t fed, int64_t position) {
+  streams_.clear();
+  openCount_ = 0;
+  offset_ = static_cast<int64_t>(fed) - position;
+}
+
+void PESTracker::Take(const TSPacket& packet, uint64_t fedAt) {
   const int32_t pid = packet.pid;
+  const uint64_t position = static_cast<uint64_t>(static_cast<int64_t>(fedAt) - offset_);
   if (pid == kTSNullPID || !packet.payloadFlag) return;
   const uint8_t* payload = packet.payload;
   const int64_t size = static_cast<int64_t>(packet.payloadSize);

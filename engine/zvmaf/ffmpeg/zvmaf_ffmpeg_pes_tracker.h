@@ -2,7 +2,8 @@
 // and where they break. The program-table parser feeds it every transport packet of the bytes
 // the demultiplexer hands FFmpeg, with the packet's position in those bytes; the demultiplexer
 // asks it, for each packet FFmpeg hands out, for the breaks of that packet's PES (by its PID and
-// the position of its first transport packet, which FFmpeg keeps as the packet's position).
+// the position of its first transport packet, which FFmpeg keeps as the packet's position; a
+// seek of FFmpeg's restarts it at the position it went to).
 //
 // A PES is open while it is not known to have ended: one with a length still short of it, or
 // one without (video) whose last packet was not filled out with stuffing, as a multiplexer fills
@@ -36,8 +37,11 @@ namespace FFMPEG {
 
 class PESTracker {
  public:
-  // One transport packet, at `position` (its first byte's offset in the bytes fed).
-  void Take(const TSPacket& packet, uint64_t position);
+  // One transport packet, `fedAt` its first byte's offset in the bytes fed.
+  void Take(const TSPacket& packet, uint64_t fedAt);
+  // The bytes fed from `fed` on are those of `position` on of the stream FFmpeg reads (a seek
+  // took it there): what came before tells nothing of them.
+  void Restart(uint64_t fed, int64_t position);
   // What the input knew of the bytes after the last packet taken.
   void TellBreaks(const media::InputBreaks& breaks);
   // FFmpeg met an end of input after the last packet taken.
@@ -79,6 +83,8 @@ class PESTracker {
 
   std::map<int32_t, Stream> streams_;
   int32_t openCount_ = 0;
+  // The bytes fed less the stream's position of them.
+  int64_t offset_ = 0;
 };
 
 }  // namespace FFMPEG

@@ -676,4 +676,15 @@ TEST(FFmpegPESTracker, MarksThePicturesThatLostPacketsAndWhatTheInputTold) {
     // Each is given once.
     EXPECT_FALSE(parser.PES().TakeBreaks(kVideo, static_cast<int64_t>(all.size())).Any());
   }
+
+  // FFmpeg's rewind to the start of what it probed: the bytes read again lose nothing, and
+  // its positions count from where it went.
+  PSIParser parser;
+  parser.Feed(Bytes(a + b), a.size() + b.size());
+  parser.PES().Restart(parser.GetBytes(), 0);
+  const std::string again = a + WithoutPacket(b, kVideo, 2) + c;
+  parser.Feed(Bytes(again), again.size());
+  EXPECT_FALSE(parser.PES().TakeBreaks(kVideo, 0).Any());
+  EXPECT_EQ(parser.PES().TakeBreaks(kVideo, static_cast<int64_t>(a.size())).kinds, damaged);
+  EXPECT_FALSE(parser.PES().TakeBreaks(kVideo, static_cast<int64_t>(again.size() - c.size())).Any());
 }
