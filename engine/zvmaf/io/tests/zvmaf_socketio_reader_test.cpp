@@ -437,6 +437,43 @@ TEST(SocketReader, HoldsTheLoopBackWhileTheRingIsFull) {
   EXPECT_NE(err.find("Reader InputBuffer is Under Stress. Counter=1.\n"), std::string::npos) << err;
 }
 
+// While the ring is full the loop is held back and the datagrams wait in the socket: a second
+// of a 4 Mbit/s stream (380 datagrams of seven packets) waits there whole. The system's
+// default held some 90 of them, and a receive thread kept from its core for a moment on a
+// busy machine lost the rest (a lost datagram costs a player its pictures until the next key
+// frame).
+TEST(SocketReader, ItsUDPSocketHoldsASecondOfAStreamWhileTheLoopIsHeldBack) {
+  std::ifstream limit("/proc/sys/net/core/rmem_max");
+  int64_t most = 0;
+  limit >> most;
+  if (most < (2 << 20)) GTEST_SKIP() << "the system caps a socket's receive buffer at " << most << " bytes";
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  Reader::OpenParams params = ParamsFor("udp://:" + std::to_string(port));
+  params.bufferEntrySize = 1;
+  params.bufferEntryCount = 1;
+  Reader reader;
+  ASSERT_EQ(reader.Open(params), STATUS_SUCCESS);
+  ASSERT_TRUE(AwaitBound(port, true));
+  UDPSender sender;
+  testing::internal::CaptureStderr();
+  constexpr int kDatagrams = 380;
+  for (int i = 0; i < kDatagrams; ++i) ASSERT_TRUE(sender.Send(port, std::string(1316, static_cast<char>(i))));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int got = 0;
+  bool inOrder = true;
+  AwaitTrue([&] {
+    const ::zvmaf::Reader::OutputHandle* handle = nullptr;
+    while (reader.ReadNonBlocking(&handle) == STATUS_SUCCESS) {
+      inOrder = inOrder && handle->GetDataSize() == 1316 && handle->GetDataPointer()[0] == static_cast<uint8_t>(got);
+      ++got;
+    }
+    return got == kDatagrams;
+  });
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(got, kDatagrams);
+  EXPECT_TRUE(inOrder);
+}
+
 // A live reader on a manual clock and a way to put bytes in front of it.
 struct TimedInput {
   SharedPointer<::zvmaf::Reader> reader;
