@@ -129,6 +129,13 @@ def media_seeds():
     # were lost from.
     head = ts_h264[:188 * 48]
     put("zvmaf_ffmpeg_psi_fuzz", "h264-packets-lost.ts", head[:188 * 5] + head[188 * 8:])
+    # An RTP input's datagrams as they came: seven packets after each header, sync bytes in the
+    # headers, one header with a CSRC and one with an extension.
+    headers = [b"\x80\x21\x47\x05\x47\x47\x00\x47\x47\x12\x34\x47",
+               b"\x81\x21\x47\x06\x47\x47\x0e\x10\x47\x12\x34\x47" + b"\x47\x00\x00\x01",
+               b"\x90\x21\x47\x07\x47\x47\x1c\x20\x47\x12\x34\x47" + b"\x00\x01\x00\x01\x47\x47\x47\x47"]
+    put("zvmaf_ffmpeg_psi_fuzz", "h264-in-rtp",
+        b"".join(header + head[188 * 7 * i:188 * 7 * (i + 1)] for i, header in enumerate(headers)))
     transport_scan_seeds(ts_h264)
 
     h264, hevc, mpeg2 = annex_b()

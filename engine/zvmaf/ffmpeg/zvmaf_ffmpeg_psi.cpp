@@ -159,6 +159,13 @@ Status PSIParser::Feed(const uint8_t* data, size_t size) {
   bytes_ += size;
   Status status = STATUS_SUCCESS;
   size_t i = 0;
+  if (!carry_.empty() && static_cast<uint8_t>(carry_[0]) != kTSSyncByte) {
+    // Bytes between packets that were too few to tell what they are: read again with these.
+    std::string joined = std::move(carry_);
+    carry_.clear();
+    joined.append(reinterpret_cast<const char*>(data), size);
+    return Scan(reinterpret_cast<const uint8_t*>(joined.data()), joined.size(), start + size - joined.size());
+  }
   if (!carry_.empty()) {
     const size_t take = std::min(kTSPacketSize - carry_.size(), size);
     carry_.append(reinterpret_cast<const char*>(data), take);
@@ -169,13 +176,58 @@ Status PSIParser::Feed(const uint8_t* data, size_t size) {
     status = FeedPacket(reinterpret_cast<const uint8_t*>(carry_.data()));
     carry_.clear();
   }
+  const Status scanned = Scan(data + i, size - i, start + i);
+  return scanned != STATUS_SUCCESS ? scanned : status;
+}
+
+namespace {
+
+constexpr size_t kMoreBytes = SIZE_MAX;
+// Beyond this an RTP header's extension is taken for bytes that only look like one.
+constexpr size_t kRTPHeaderMost = 512;
+
+// The length of an RTP header (version 2, its CSRCs and extension) at `bytes` that a sync
+// byte follows; 0 where the bytes are no such header, kMoreBytes while they are too few to
+// tell.
+size_t RTPHeaderBeforeAPacket(const uint8_t* bytes, size_t count) {
+  if ((bytes[0] & 0xC0) != 0x80) return 0;
+  size_t length = 12 + 4 * static_cast<size_t>(bytes[0] & 0x0F);
+  if ((bytes[0] & 0x10) != 0) {
+    if (count < length + 4) return kMoreBytes;
+    length += 4 + 4 * ((static_cast<size_t>(bytes[length + 2]) << 8) | bytes[length + 3]);
+  }
+  if (length > kRTPHeaderMost) return 0;
+  if (count <= length) return kMoreBytes;
+  return bytes[length] == kTSSyncByte ? length : 0;
+}
+
+}  // namespace
+
+Status PSIParser::Scan(const uint8_t* data, size_t size, uint64_t start) {
+  Status status = STATUS_SUCCESS;
+  size_t i = 0;
   while (i < size) {
     if (data[i] != kTSSyncByte) {
-      ++errors_;
-      status = STATUS_RANGE_ERROR;
+      // An RTP input hands its datagrams on whole: a header between packets, whose bytes may
+      // hold a sync byte that begins no packet.
+      if (!lostSync_) {
+        const size_t header = RTPHeaderBeforeAPacket(data + i, size - i);
+        if (header == kMoreBytes) {
+          carry_.assign(reinterpret_cast<const char*>(data + i), size - i);
+          break;
+        }
+        if (header != 0) {
+          i += header;
+          continue;
+        }
+        lostSync_ = true;
+        ++errors_;
+        status = STATUS_RANGE_ERROR;
+      }
       while (i < size && data[i] != kTSSyncByte) ++i;
       continue;
     }
+    lostSync_ = false;
     if (size - i < kTSPacketSize) {
       carry_.assign(reinterpret_cast<const char*>(data + i), size - i);
       break;

@@ -77,7 +77,9 @@ class PSIParser {
 
   // Bytes as they were read, in any chunking. SUCCESS, or the status of the last fault seen
   // in them (RANGE_ERROR lost sync, DATA_INTEGRITY_FAILURE a broken or malformed section);
-  // parsing goes on after a fault.
+  // parsing goes on after a fault. An RTP header between packets (an RTP input's datagrams
+  // handed on whole) is passed over, a sync byte in it taken for none; other bytes between
+  // packets lose the sync until the next sync byte.
   Status Feed(const uint8_t* data, size_t size);
   // One 188-byte transport packet.
   Status FeedPacket(const uint8_t* packet);
@@ -126,11 +128,16 @@ class PSIParser {
   uint64_t GetErrorCount() const { return errors_; }
 
  private:
+  // The packets of `size` bytes from `start` of the bytes fed on.
+  Status Scan(const uint8_t* data, size_t size, uint64_t start);
   Status TakeSection(int32_t pid, const std::string& section);
   Status TakePAT(const std::string& section);
   Status TakePMT(int32_t pid, const std::string& section);
 
+  // The bytes of the last feed that the next one completes: a packet's first, or bytes between
+  // packets too few to tell; and whether the bytes scanned last lost the packets' sync.
   std::string carry_;
+  bool lostSync_ = false;
   std::map<int32_t, PSISectionAssembler> assemblers_;
   std::map<int32_t, int32_t> programs_;
   std::map<int32_t, PSIProgramMap> programMaps_;

@@ -587,7 +587,8 @@ std::string WithCounter(std::string ts, size_t at, int cc) {
 // discontinuity flag loses nothing; another source marks its first PES, and damages the PES
 // the one before it cut short; a silence marks the PES after it, not the one it fell in; the
 // rest of a PES FFmpeg handed out at an end of input is lost to the next. The marks of a PES
-// never asked for go to the next one asked for, its damage as packets lost before it.
+// never asked for go to the next one asked for, its damage as packets lost before it. The
+// sync bytes of RTP headers between packets lose no packet.
 TEST(FFmpegPESTracker, MarksThePicturesThatLostPacketsAndWhatTheInputTold) {
   constexpr int kVideo = 0x100;
   struct Step {
@@ -687,4 +688,29 @@ TEST(FFmpegPESTracker, MarksThePicturesThatLostPacketsAndWhatTheInputTold) {
   EXPECT_FALSE(parser.PES().TakeBreaks(kVideo, 0).Any());
   EXPECT_EQ(parser.PES().TakeBreaks(kVideo, static_cast<int64_t>(a.size())).kinds, damaged);
   EXPECT_FALSE(parser.PES().TakeBreaks(kVideo, static_cast<int64_t>(again.size() - c.size())).Any());
+
+  // An RTP input's datagrams as they came, seven packets after each header, whose sequence
+  // number, time stamp and source hold sync bytes: no packet is lost to them, and a packet that
+  // is lost still shows.
+  for (const bool lose : {false, true}) {
+    SCOPED_TRACE(lose ? "a packet lost inside the second" : "none lost");
+    const std::string ts = a + (lose ? WithoutPacket(b, kVideo, 2) : b) + c;
+    std::string datagrams;
+    std::vector<int64_t> starts;
+    for (size_t at = 0; at < ts.size(); at += 7 * 188) {
+      datagrams += std::string("\x80\x21\x47\x05\x47\x47\x00\x47\x47\x12\x34\x47", 12);
+      for (size_t packet = at; packet < std::min(ts.size(), at + 7 * 188); packet += 188) {
+        if ((static_cast<uint8_t>(ts[packet + 1]) & 0x40) != 0) starts.push_back(static_cast<int64_t>(datagrams.size()));
+        datagrams.append(ts, packet, 188);
+      }
+    }
+    PSIParser rtp;
+    for (size_t at = 0; at < datagrams.size(); at += 100) {
+      rtp.Feed(Bytes(datagrams) + at, std::min<size_t>(100, datagrams.size() - at));
+    }
+    std::vector<uint32_t> kinds;
+    for (const int64_t start : starts) kinds.push_back(rtp.PES().TakeBreaks(kVideo, start).kinds);
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{0, lose ? damaged : 0, 0}));
+    EXPECT_EQ(rtp.GetPacketCount(), ts.size() / 188);
+  }
 }
