@@ -411,14 +411,20 @@ TEST(SocketReader, HandsRecordsOutInPiecesAndAnswersItsStates) {
   EXPECT_EQ(reader.Open(params), STATUS_SUCCESS) << "a closed reader opens again";
 }
 
-TEST(SocketReader, HoldsTheLoopBackWhileTheRingIsFull) {
-  const uint16_t port = FreePort(SOCK_DGRAM);
+// A UDP reader on `port` whose ring holds one entry of 1 KiB records: its loop is held back
+// as soon as that is full.
+void OpenWithARingOfOne(Reader& reader, uint16_t port) {
   Reader::OpenParams params = ParamsFor("udp://:" + std::to_string(port));
   params.bufferEntrySize = 1;
   params.bufferEntryCount = 1;
-  Reader reader;
   ASSERT_EQ(reader.Open(params), STATUS_SUCCESS);
   ASSERT_TRUE(AwaitBound(port, true));
+}
+
+TEST(SocketReader, HoldsTheLoopBackWhileTheRingIsFull) {
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  Reader reader;
+  ASSERT_NO_FATAL_FAILURE(OpenWithARingOfOne(reader, port));
   UDPSender sender;
   testing::internal::CaptureStderr();
   // Eight records fill 9216 bytes; the others wait in the socket until the consumer reads.
@@ -448,12 +454,8 @@ TEST(SocketReader, ItsUDPSocketHoldsASecondOfAStreamWhileTheLoopIsHeldBack) {
   limit >> most;
   if (most < (2 << 20)) GTEST_SKIP() << "the system caps a socket's receive buffer at " << most << " bytes";
   const uint16_t port = FreePort(SOCK_DGRAM);
-  Reader::OpenParams params = ParamsFor("udp://:" + std::to_string(port));
-  params.bufferEntrySize = 1;
-  params.bufferEntryCount = 1;
   Reader reader;
-  ASSERT_EQ(reader.Open(params), STATUS_SUCCESS);
-  ASSERT_TRUE(AwaitBound(port, true));
+  ASSERT_NO_FATAL_FAILURE(OpenWithARingOfOne(reader, port));
   UDPSender sender;
   testing::internal::CaptureStderr();
   constexpr int kDatagrams = 380;
