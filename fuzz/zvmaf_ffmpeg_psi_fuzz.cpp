@@ -1,12 +1,14 @@
 // Transport-stream bytes through the program-table parser and the PMT rewriter: any input
 // gives statuses, never a crash or a read outside the bytes, and the chunking changes nothing
-// of where the parser finds the tables changing.
+// of where the parser finds the tables changing nor of the breaks its PES tracker gives each
+// PES. A third parser is told breaks and an end of input at the cut, as a live input's are.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
+#include "zvmaf/media/zvmaf_media_input_break.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zvmaf::FFMPEG::PSIParser parser;
@@ -19,6 +21,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parser.GetTableChangeEnd() != split.GetTableChangeEnd() || parser.GetTableChangeEnd() > size ||
       parser.GetPESOpenAtTableChange().size() != split.GetPESOpenAtTableChange().size()) {
     std::abort();
+  }
+  zvmaf::FFMPEG::PSIParser told;
+  told.Feed(data, cut);
+  told.PES().TellEndOfInput();
+  told.PES().TellBreaks({size > 1 ? static_cast<uint32_t>(data[1]) : 0u, size > 2 ? data[2] * 10u : 0u});
+  told.Feed(data + cut, size - cut);
+  for (size_t at = 0; at + 188 <= size; ++at) {
+    if (data[at] != 0x47 || (data[at + 1] & 0x40) == 0) continue;
+    const int32_t pid = ((data[at + 1] & 0x1F) << 8) | data[at + 2];
+    if (!(parser.PES().TakeBreaks(pid, static_cast<int64_t>(at)) == split.PES().TakeBreaks(pid, static_cast<int64_t>(at)))) {
+      std::abort();
+    }
+    (void)told.PES().TakeBreaks(pid, static_cast<int64_t>(at));
   }
 
   zvmaf::FFMPEG::PMTRewriter rewriter;

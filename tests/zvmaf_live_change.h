@@ -80,6 +80,9 @@ struct Sender {
   // The encoder's fastest preset without reordering; off, its own defaults, which send
   // B-frames out of their order as a broadcast encoder does.
   bool lowLatency = true;
+  // A grain over the picture, the same every frame: its key frames fill many packets, as a
+  // camera's do, and the pictures between them stay small.
+  bool grain = false;
   // More output options (other PIDs, a time-stamp offset, a length).
   std::vector<std::string> extra;
 };
@@ -108,7 +111,7 @@ inline std::vector<std::string> FFmpegArgs(const Sender& sender, const std::vect
     args.insert(args.end(),
                 {"-f", "lavfi", "-i", std::string("sine=f=") + (first ? "440" : "1000") + ":r=48000"});
   }
-  args.insert(args.end(), {"-vf", NumberStripes(), "-c:v", sender.videoCodec});
+  args.insert(args.end(), {"-vf", NumberStripes() + (sender.grain ? ",noise=alls=10" : ""), "-c:v", sender.videoCodec});
   if (sender.lowLatency) args.insert(args.end(), {"-preset", "ultrafast", "-tune", "zerolatency"});
   args.insert(args.end(), {"-g", "25", "-pix_fmt", "yuv420p"});
   if (sender.videoCodec == "libx265") args.insert(args.end(), {"-x265-params", "log-level=error"});
@@ -248,6 +251,36 @@ inline void SendAtRate(const std::string& ts, uint16_t port, int64_t bitsPerSeco
     if (!paused && at < pause->atByte && at + size > pause->atByte) size = pause->atByte - at;
     peer.SendTo(port, ts.data() + at, size);
     at += size;
+  }
+}
+
+// An outage of a UDP sender at one of its datagrams (the first is 0): the datagrams of the
+// `lostS` from it are lost on the way, the stream's timing going on, or the sender stops for
+// `pauseS` before it and goes on with it, nothing lost.
+struct Outage {
+  size_t datagram = 0;
+  double lostS = 0;
+  double pauseS = 0;
+};
+
+// How long ffmpeg's UDP output takes for one datagram of seven packets at kMuxRate.
+constexpr int64_t kDatagramUS = 5264;
+
+// Sends the transport stream `ts` to `port` on loopback as ffmpeg's UDP output does, seven
+// packets a datagram, at kMuxRate: 1316 bytes every 5.264 ms; with the outages given.
+inline void SendAtMuxRate(const std::string& ts, uint16_t port, const std::vector<Outage>& outages = {}) {
+  UdpPeer peer;
+  Time began = Steady::now();
+  for (size_t at = 0, n = 0; at < ts.size(); at += 1316, ++n) {
+    bool lost = false;
+    for (const Outage& outage : outages) {
+      if (n == outage.datagram && outage.pauseS > 0) {
+        began += std::chrono::microseconds(static_cast<int64_t>(outage.pauseS * 1e6));
+      }
+      lost = lost || (n >= outage.datagram && n < outage.datagram + static_cast<size_t>(outage.lostS * 1e6 / kDatagramUS));
+    }
+    std::this_thread::sleep_until(began + std::chrono::microseconds(kDatagramUS * n));
+    if (!lost) peer.SendTo(port, ts.data() + at, std::min<size_t>(1316, ts.size() - at));
   }
 }
 
@@ -656,7 +689,8 @@ struct UdpPlay {
   std::string log;
 };
 
-inline UdpPlay PlayOverUdp(const std::string& ts, double afterS, const Programs& programs) {
+inline UdpPlay PlayOverUdp(const std::string& ts, double afterS, const Programs& programs,
+                           const std::vector<Outage>& outages = {}) {
   UdpPlay play;
   Link link;
   Watch watch;
@@ -665,7 +699,7 @@ inline UdpPlay PlayOverUdp(const std::string& ts, double afterS, const Programs&
     play.failure = "the player did not bind its address";
     return play;
   }
-  SendAtMuxRate(ts, link.tap().port());
+  SendAtMuxRate(ts, link.tap().port(), outages);
   std::this_thread::sleep_for(std::chrono::duration<double>(afterS));
   watch.Close();
   play.pictures = watch.Pictures();
@@ -687,6 +721,9 @@ struct Replacement {
   Sender first;
   Sender second;
   double gapS = 2.0;
+  // A backup encoder already running: the second sends this long before the first stops,
+  // from a source of its own, and takes over in the middle of its stream.
+  double backupLeadS = 0;
 };
 
 struct ReplacementFigures {
@@ -761,7 +798,14 @@ inline ReplacementFigures RunReplacement(const Replacement& replacement, const P
     std::this_thread::sleep_for(std::chrono::seconds(3));
     Time firstSent;
     const bool atOnce = replacement.gapS < 1.0 && link.tap().FirstDatagramAfter(opened, firstSent);
-    if (atOnce) {
+    if (replacement.backupLeadS > 0) {
+      replaced = Steady::now();
+      std::unique_ptr<RunningSender> backup = link.Start(second);
+      std::this_thread::sleep_for(std::chrono::duration<double>(replacement.backupLeadS));
+      sender.reset();
+      watch.AwaitPicture(Content::kSecond, replaced, replaced + std::chrono::seconds(12));
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+    } else if (atOnce) {
       // The second starts while the first still sends; the first stops as the second's
       // first datagram is due, less the gap.
       const auto startUp = firstSent - opened;

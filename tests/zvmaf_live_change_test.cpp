@@ -114,6 +114,9 @@ const Replacement kReplacements[] = {
     // A backup encoder that takes over as the first stops: the reader still follows the
     // first for half a second, and the second's first GOP came in meanwhile.
     {"UdpReplacedAtOnce", Scheme::kUdp, {}, {}, 0.02},
+    // A backup encoder that sends all along beside the first: followed once the first has
+    // stopped, in the middle of its GOP.
+    {"UdpBackupAlreadyRunning", Scheme::kUdp, {}, {}, 0.02, 1.5},
     {"RtpWithFec", Scheme::kRtpFec, {}, {}},
     {"Rist", Scheme::kRist, {}, {}},
     {"Qvtp", Scheme::kQvtp, {}, {}},
@@ -158,10 +161,17 @@ TEST_P(LiveSenderReplaced, ShowsTheNewSenderAtOnceAndNothingOfTheOld) {
     // Past the reader's half second of silence the case is an ordinary replacement.
     ASSERT_LT(figures.gapS, 0.45) << "the second sender came too late for the case";
   }
-  // The second sender starts with a key frame, and nothing of it need be lost: a new codec
-  // seen only at a repeat of its tables showed it from its second GOP.
   EXPECT_GE(figures.firstNewNumber, 0);
-  EXPECT_LT(figures.firstNewNumber, 25) << "the second sender's first GOP was lost\n" << figures.log;
+  if (replacement.backupLeadS > 0) {
+    // Taken in the middle of its stream: its first picture is its next key frame, a GOP a
+    // second.
+    EXPECT_EQ(figures.firstNewNumber % 25, 0) << "the backup's first picture shown was no key frame\n"
+                                              << figures.log;
+  } else {
+    // The second sender starts with a key frame, and nothing of it need be lost: a new codec
+    // seen only at a repeat of its tables showed it from its second GOP.
+    EXPECT_LT(figures.firstNewNumber, 25) << "the second sender's first GOP was lost\n" << figures.log;
+  }
   EXPECT_GE(figures.firstPictureS, 0) << "no picture of the new sender\n" << figures.log;
   EXPECT_LE(figures.firstPictureS, kFirstNewLimitS) << figures.log;
   if (replacement.second.sound) {
@@ -1316,5 +1326,220 @@ TEST_F(LiveChange, PausesBetweenPicturesDoNotMakeTheConversionAgain) {
   }
   EXPECT_EQ(figures.conversionsMade, 1) << figures.log;
 }
+
+}  // namespace
+
+namespace {
+
+// A UDP stream that breaks off without a word in its transport stream (no new stamps' start, no
+// discontinuity flag), the encoder's defaults with B-frames and one encoder thread: a second of
+// its datagrams lost on the way with x264's ten-second GOP, after a stall of 0.6 s it came back
+// from (as a network holds a stream up now and then), or the sender stalled in the middle of a
+// picture's packets for a second and a half or three, with a two-second GOP, and going on with
+// the rest. No picture made of the break is shown. The loss was taken for a clock step (the
+// first whole picture after it has no corrupt mark, and the stall before made the input's
+// silence at the loss no longer than the pauses it came back from), and the pictures decoded
+// on missing references were shown until the next key frame; the stall handed the picture cut
+// to the decoder after a second, and the pictures after it were decoded on that.
+struct Outage {
+  const char* name;
+  int gop;
+  double lostS = 0;
+  double pauseS = 0;
+  // A stall nothing is lost in a second into the stream, before the outage.
+  double stallBeforeS = 0;
+};
+
+void PrintTo(const Outage& outage, std::ostream* out) { *out << outage.name; }
+
+class LiveOutage : public LiveChange, public ::testing::WithParamInterface<Outage> {};
+
+TEST_P(LiveOutage, ShowsNoPictureMadeOfTheBreak) {
+  const Outage& row = GetParam();
+  constexpr int kVideoPID = 0x100;
+  constexpr int kPictures = 175;
+  // Seven seconds: the long GOP's one key frame after the loss is put at five, which the
+  // encoder's own ten seconds would have left beyond the clip.
+  Sender sender;
+  sender.lowLatency = false;
+  sender.grain = row.pauseS > 0;
+  sender.extra = {"-frames:v", std::to_string(kPictures), "-g", std::to_string(row.gop), "-threads", "1"};
+  if (row.gop > 100) sender.extra.insert(sender.extra.end(), {"-force_key_frames", "5"});
+  const std::string clip = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/outage_" + row.name + ".ts";
+  ASSERT_TRUE(zvmaf_test::live::EncodeToFile(sender, clip));
+  const std::string ts = zvmaf_test::ReadFile(clip);
+  // The outage begins some 2.5 s in: a loss at a datagram, a stall at the datagram that holds
+  // the middle packet of the first picture of four packets or more from there (a key frame of
+  // the grain).
+  std::vector<zvmaf_test::live::Outage> outages;
+  if (row.stallBeforeS > 0) {
+    zvmaf_test::live::Outage stall;
+    stall.datagram = 1000000 / zvmaf_test::live::kDatagramUS;
+    stall.pauseS = row.stallBeforeS;
+    outages.push_back(stall);
+  }
+  zvmaf_test::live::Outage outage;
+  size_t at = ts.size() * 25 / 70 / 188 * 188;
+  if (row.pauseS > 0) {
+    std::vector<size_t> packets;
+    for (; at + 188 <= ts.size() && packets.size() < 4; at += 188) {
+      if (zvmaf_test::PacketPID(ts, at) != kVideoPID || (static_cast<uint8_t>(ts[at + 1]) & 0x40) == 0) continue;
+      packets.clear();
+      for (size_t next = at; next + 188 <= ts.size(); next += 188) {
+        if (zvmaf_test::PacketPID(ts, next) != kVideoPID) continue;
+        if (next != at && (static_cast<uint8_t>(ts[next + 1]) & 0x40) != 0) break;
+        packets.push_back(next);
+      }
+    }
+    ASSERT_GE(packets.size(), 4u) << "no picture of four packets";
+    at = packets[packets.size() / 2];
+  }
+  outage.datagram = at / 1316;
+  outage.lostS = row.lostS;
+  outage.pauseS = row.pauseS;
+  outages.push_back(outage);
+
+  const zvmaf_test::live::UdpPlay play = zvmaf_test::live::PlayOverUdp(ts, 2, OurPrograms(), outages);
+  ASSERT_EQ(play.failure, "");
+  const std::vector<zvmaf_test::live::Picture>& pictures = play.pictures;
+  ASSERT_FALSE(pictures.empty()) << play.log;
+  int unlike = zvmaf_test::live::MisnumberedPictures(pictures);
+  for (const auto& picture : pictures) {
+    if (picture.content != Content::kFirst) ++unlike;
+  }
+  const zvmaf_test::live::SequenceFigures sequence =
+      zvmaf_test::live::FollowSequence(pictures, pictures.front().at, 256);
+  std::printf("%s: %zu pictures, %d unlike the clip's frames, %d missing (%s), the last frame %d; %llu datagrams "
+              "lost on the way\n",
+              row.name, pictures.size(), unlike, sequence.missing,
+              sequence.gaps.empty() ? "no gap" : ("gaps" + sequence.gaps).c_str(), pictures.back().number,
+              static_cast<unsigned long long>(play.dropped));
+  // The stream plays to its end: after a loss from the next key frame. After a stall the last
+  // two, which the decoder holds for reordering, go out only once the input counts as quiet,
+  // twice the stall it came back from, past the watch.
+  EXPECT_GE(pictures.back().number, kPictures - 1 - (row.pauseS > 0 ? 2 : 0)) << play.log;
+  if (play.dropped != 0) return;
+  EXPECT_EQ(unlike, 0) << play.log;
+}
+
+const Outage kOutages[] = {
+    {"SecondOfDatagramsLostWithATenSecondGop", 250, 1.0, 0, 0.6},
+    {"StalledInAPictureForOneAndAHalfSeconds", 50, 0, 1.5},
+    {"StalledInAPictureForThreeSeconds", 50, 0, 3.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Udp, LiveOutage, ::testing::ValuesIn(kOutages),
+                         [](const ::testing::TestParamInfo<Outage>& info) { return std::string(info.param.name); });
+
+// Our router calling the player's SRT listener with a looped clip, killed with no goodbye
+// (SIGKILL) and started again half a second later, again and again: the new caller's stream
+// begins in the middle of a GOP (its first second went out before the call was taken), and its
+// stamps start where the old caller's were a moment before. Nothing of the new stream is
+// decoded on the old one's pictures, and after each restart a clean picture comes. The first
+// restart, a second into the stream, was taken for a stream that goes on: the old picture
+// smeared with the new caller's changes until the next key frame.
+struct CallerRestart {
+  const char* name;
+  int gop;
+  int restarts;
+};
+
+constexpr int kRestartFramesASecond = 25;
+
+void PrintTo(const CallerRestart& row, std::ostream* out) { *out << row.name; }
+
+class SrtCallerRestarted : public LiveChange, public ::testing::WithParamInterface<CallerRestart> {};
+
+TEST_P(SrtCallerRestarted, ShowsNoPictureMadeAcrossTheRestartAndACleanOneAfterEach) {
+  const CallerRestart& row = GetParam();
+  // 256 frames, the stripes' count, so that a pass of the loop keeps the frames' numbers.
+  const std::string clip = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/restart_" + row.name + ".ts";
+  Sender blue;
+  blue.lowLatency = false;
+  blue.extra = {"-frames:v", "256", "-g", std::to_string(row.gop), "-threads", "1", "-y"};
+  ASSERT_EQ(zvmaf_test::BackgroundProgram(
+                zvmaf_test::live::FFmpegArgs(blue, {"-f", "mpegts", "-muxrate", zvmaf_test::live::kMuxRate, clip}, false))
+                .Wait(std::chrono::seconds(60))
+                .exitCode,
+            0);
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  ASSERT_NE(port, 0);
+  zvmaf_test::live::Watch watch;
+  std::string error;
+  ASSERT_TRUE(watch.Open("srt://:" + std::to_string(port) + "?mode=listener&latency=200", error)) << error;
+  const std::vector<std::string> call{ZVMAF_STREAM_RELAY, clip, "srt://127.0.0.1:" + std::to_string(port)};
+  std::unique_ptr<zvmaf_test::BackgroundProgram> router(new zvmaf_test::BackgroundProgram(call));
+  std::vector<zvmaf_test::live::Time> starts{std::chrono::steady_clock::now()};
+  // The bound is for a player that shows nothing: the next key frame of the long GOP is 250
+  // frames in.
+  const auto cleanAfter = [&](zvmaf_test::live::Time from, std::chrono::seconds within) {
+    return zvmaf_test::AwaitTrue(
+        [&] {
+          int shown = 0;
+          for (const auto& picture : watch.Pictures()) shown += picture.at > from && picture.content == Content::kFirst;
+          return shown >= 20;
+        },
+        within);
+  };
+  for (int restart = 0; restart <= row.restarts; ++restart) {
+    // A second of the new caller's pictures shown (the old caller's held ones come at once),
+    // then the next restart.
+    cleanAfter(starts.back() + std::chrono::milliseconds(restart == 0 ? 0 : 1000), std::chrono::seconds(15));
+    if (restart == row.restarts) break;
+    router->Kill(SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    router.reset(new zvmaf_test::BackgroundProgram(call));
+    starts.push_back(std::chrono::steady_clock::now());
+  }
+  router.reset();
+  const std::vector<zvmaf_test::live::Picture> pictures = watch.Pictures();
+  const std::string log = watch.LogTail(60);
+  watch.Close();
+  for (size_t run = 0; run < starts.size(); ++run) {
+    SCOPED_TRACE("router run " + std::to_string(run));
+    const auto from = starts[run];
+    const auto to = run + 1 < starts.size() ? starts[run + 1] : zvmaf_test::live::Time::max();
+    std::vector<zvmaf_test::live::Picture> shown;
+    int unlike = 0;
+    int later = 0;
+    for (const auto& picture : pictures) {
+      if (picture.at < from || picture.at >= to) continue;
+      shown.push_back(picture);
+      if (picture.content != Content::kFirst) ++unlike;
+      if (picture.at > from + std::chrono::seconds(1)) ++later;
+    }
+    // Each run's stamps and frames keep one offset: a picture decoded on another run's
+    // references shows another.
+    const int misnumbered = zvmaf_test::live::MisnumberedPictures(shown);
+    const double firstLater = [&] {
+      for (const auto& picture : shown) {
+        if (picture.at > from + std::chrono::seconds(1)) return zvmaf_test::live::Seconds(from, picture.at);
+      }
+      return -1.0;
+    }();
+    std::printf("%s, router run %zu: %zu pictures, %d unlike the clip's frames, %d misnumbered, the first new one "
+                "%.3f s after the start\n",
+                row.name, run, shown.size(), unlike, misnumbered, firstLater);
+    EXPECT_EQ(unlike, 0) << log;
+    EXPECT_EQ(misnumbered, 0) << log;
+    EXPECT_GE(later, 20) << "no clean picture after the restart\n" << log;
+    if (run > 0) {
+      // The new caller's next key frame, a GOP at most after its start (which takes about
+      // two seconds): the picture stood still for seven seconds where the restart was taken
+      // for a stream that goes on.
+      EXPECT_LE(firstLater, row.gop / kRestartFramesASecond + 3.0) << log;
+    }
+  }
+}
+
+const CallerRestart kCallerRestarts[] = {
+    {"TwoSecondGop", 50, 2},
+    {"TenSecondGop", 250, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Restarts, SrtCallerRestarted, ::testing::ValuesIn(kCallerRestarts),
+                         [](const ::testing::TestParamInfo<CallerRestart>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -125,6 +125,17 @@ def media_seeds():
         # where the table of the second comes. 48 packets: read on demand, without a timed read.
         put(target, "h264-then-other-pids.ts", ts_h264[:188 * 24] + other_pids()[:188 * 24])
     put("zvmaf_ffmpeg_psi_fuzz", "tables.ts", ts_h264[:188 * 4])
+    # Packets lost on the way: the PES tracker's continuity check damages the picture they
+    # were lost from.
+    head = ts_h264[:188 * 48]
+    put("zvmaf_ffmpeg_psi_fuzz", "h264-packets-lost.ts", head[:188 * 5] + head[188 * 8:])
+    # An RTP input's datagrams as they came: seven packets after each header, sync bytes in the
+    # headers, one header with a CSRC and one with an extension.
+    headers = [b"\x80\x21\x47\x05\x47\x47\x00\x47\x47\x12\x34\x47",
+               b"\x81\x21\x47\x06\x47\x47\x0e\x10\x47\x12\x34\x47" + b"\x47\x00\x00\x01",
+               b"\x90\x21\x47\x07\x47\x47\x1c\x20\x47\x12\x34\x47" + b"\x00\x01\x00\x01\x47\x47\x47\x47"]
+    put("zvmaf_ffmpeg_psi_fuzz", "h264-in-rtp",
+        b"".join(header + head[188 * 7 * i:188 * 7 * (i + 1)] for i, header in enumerate(headers)))
     transport_scan_seeds(ts_h264)
 
     h264, hevc, mpeg2 = annex_b()
@@ -203,6 +214,11 @@ def metadata_seeds():
             'metadata { metadata_type: METADATA_TYPE_MPEG_USER_DATA oob_type: 3 oob_subtype: 1 oob_format: 0 metadata: "" }\n')
     put("zvmaf_media_metadata_fuzz", "three-entries",
         protoc_encode("zvmaf.media.proto.MetaDataListTransport", "media/zvmaf_media.proto", text))
+    # What an input told of a break before a sample: another source after a silence.
+    told = ('metadata { metadata_type: METADATA_TYPE_APPLICATION_DEFINED '
+            'metadata_subtype: METADATA_SUBTYPE_APPLICATION_DEFINED_INPUT_BREAK metadata: "\\010\\005\\020\\364\\003" }\n')
+    put("zvmaf_media_metadata_fuzz", "input-break",
+        protoc_encode("zvmaf.media.proto.MetaDataListTransport", "media/zvmaf_media.proto", told))
 
 
 # ---- KLV --------------------------------------------------------------------------------

@@ -35,6 +35,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_ts_scan.h"
 #include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
+#include "zvmaf/media/zvmaf_media_input_break.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
@@ -265,6 +266,12 @@ class DeMuxer::PIMPL {
   bool EndsOnAPacket() const;
   int ReadFromReader(uint8_t* buffer, int size);
   int ReadFromTap(uint8_t* buffer, int size);
+  // Before the bytes a read of the input gave are parsed: what the input knows of a break
+  // before them (the reader's word, and the silence the timed reads waited out) goes to the
+  // PES tracker.
+  void NoteInputBreaks(uint32_t readerBreaks);
+  // A packet FFmpeg hands out: the breaks of its PES, kept for its stream's next sample.
+  void TakePacketBreaks(const AVPacket& packet);
   bool OpensAByteStream(const std::string& address, const AVInputFormat* inputFormat);
   int OpenTap(const std::string& address, AVDictionary** options);
   void ClearInputErrorState() {
@@ -375,6 +382,14 @@ class DeMuxer::PIMPL {
   bool replayParsed_ = false;
   std::set<int32_t> listedPIDs_;
   int64_t listedGeneration_ = 0;
+  // What the input knows of its breaks goes to the PES tracker before the bytes after them are
+  // parsed; each packet FFmpeg hands out takes the breaks of its PES onto its sample, kept by
+  // PID until a sample of that stream is made. The first packet of each stream since the open
+  // begins the input: an input opened again may follow on from a stream whose decoder goes on.
+  // The worker's alone.
+  int64_t silentMS_ = 0;
+  std::map<int32_t, media::InputBreaks> streamBreaks_;
+  std::set<int32_t> streamsBegun_;
   uint32_t magic_ = MAGIC;
 };
 
@@ -986,6 +1001,9 @@ Status DeMuxer::PIMPL::CloseFFMPEDeMuxer() {
   probedBytes_ = 0;
   probeScan_.Reset();
   probeExhausted_ = false;
+  silentMS_ = 0;
+  streamBreaks_.clear();
+  streamsBegun_.clear();
   return STATUS_SUCCESS;
 }
 
@@ -1038,7 +1056,9 @@ int DeMuxer::PIMPL::ReadBytes(uint8_t* buffer, int size) {
   }
   if (idleFlushArmed_) return ReadAcrossSilence(buffer, size);
   if (ProbedEnoughWithoutAStream()) return AVERROR_EOF;
-  const int result = TakeRead(buffer, size, openParams_.readCB(buffer, size));
+  const int64_t read = openParams_.readCB(buffer, size);
+  if (read > 0) NoteInputBreaks(openParams_.readBreakCB ? openParams_.readBreakCB() : Reader::BREAK_NONE);
+  const int result = TakeRead(buffer, size, read);
   if (probing_ && result > 0) {
     probedBytes_ += result;
     probeScan_.Feed(buffer, static_cast<size_t>(result));
@@ -1200,7 +1220,9 @@ int DeMuxer::PIMPL::ReadAcrossSilence(uint8_t* buffer, int size) {
   for (;;) {
     const int64_t result = openParams_.timedReadCB(buffer, size, openParams_.idleFlushMS);
     if (result != 0) {
-      if (result > 0) idleFlushed_ = false;
+      if (result < 0) return TakeRead(buffer, size, result);
+      idleFlushed_ = false;
+      NoteInputBreaks(openParams_.readBreakCB ? openParams_.readBreakCB() : Reader::BREAK_NONE);
       return TakeRead(buffer, size, result);
     }
     if (CheckInterrupt()) {
@@ -1208,6 +1230,7 @@ int DeMuxer::PIMPL::ReadAcrossSilence(uint8_t* buffer, int size) {
       return AVERROR_EXIT;
     }
     silentMS += openParams_.idleFlushMS;
+    silentMS_ += openParams_.idleFlushMS;
     // A flush costs nothing when the sender only paused between frames; one in the middle
     // of a transport packet would lose its first bytes, and one in the middle of a frame
     // would hand the decoder its first part and lose the rest (a network or FEC stall longer
@@ -1218,9 +1241,34 @@ int DeMuxer::PIMPL::ReadAcrossSilence(uint8_t* buffer, int size) {
     if (!idleFlushed_ && EndsOnAPacket() && !frameOpen) {
       idleFlushed_ = true;
       idleEnded_ = true;
+      // FFmpeg hands out each open PES as it is, and skips the rest of it should it come:
+      // the pictures after such a rest have lost one before them.
+      if (feedPSIParser_) psiParser_.PES().TellEndOfInput();
       return AVERROR_EOF;
     }
   }
+}
+
+void DeMuxer::PIMPL::NoteInputBreaks(uint32_t readerBreaks) {
+  media::InputBreaks breaks;
+  if ((readerBreaks & Reader::BREAK_NEW_SOURCE) != 0) breaks.kinds |= media::InputBreaks::kNewSource;
+  if (silentMS_ > 0) {
+    breaks.kinds |= media::InputBreaks::kSilence;
+    breaks.silenceMS = static_cast<uint32_t>(std::min<int64_t>(silentMS_, UINT32_MAX));
+  }
+  silentMS_ = 0;
+  if (feedPSIParser_) psiParser_.PES().TellBreaks(breaks);
+}
+
+void DeMuxer::PIMPL::TakePacketBreaks(const AVPacket& packet) {
+  if (!feedPSIParser_ || packet.stream_index < 0 ||
+      static_cast<unsigned>(packet.stream_index) >= avFormatContext_->nb_streams) {
+    return;
+  }
+  const int32_t pid = avFormatContext_->streams[packet.stream_index]->id;
+  media::InputBreaks breaks = psiParser_.PES().TakeBreaks(pid, packet.pos);
+  if (streamsBegun_.insert(pid).second) breaks.kinds |= media::InputBreaks::kNewSource;
+  if (breaks.Any()) streamBreaks_[pid].Add(breaks);
 }
 
 void DeMuxer::PIMPL::NoteTail(const uint8_t* data, size_t size) {
@@ -1252,6 +1300,7 @@ int DeMuxer::PIMPL::ReadFromReader(uint8_t* buffer, int size) {
   if (result > 0) {
     ioPosition_ += result;
     ClearIOErrorState(avIOContext_);
+    NoteInputBreaks(openParams_.zvReader->TakeReadBreak());
     if (feedPSIParser_) psiParser_.Feed(buffer, static_cast<size_t>(result));
     return static_cast<int>(result);
   }
@@ -1327,6 +1376,9 @@ void DeMuxer::PIMPL::Repositioned(int64_t offset, int whence, int64_t position) 
   if (jumped) {
     psiParser_.ForgetStreamTypes();
     seenStreamTypeChanges_ = psiParser_.GetStreamTypeChangeCount();
+    // FFmpeg reads from `position` now (a probe's rewind to the start reads the same bytes
+    // again): its packets' positions are counted from there.
+    psiParser_.PES().Restart(psiParser_.GetBytes(), position);
   }
   ioPosition_ = position;
 }
@@ -1531,7 +1583,16 @@ Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
       }
       return STATUS_INTERRUPTED;
     }
-    if (programTracker_->GetOutput(sample)) return STATUS_SUCCESS;
+    if (programTracker_->GetOutput(sample)) {
+      if (!streamBreaks_.empty() && sample.IsMediaSample()) {
+        const auto breaks = streamBreaks_.find(sample.GetPID());
+        if (breaks != streamBreaks_.end()) {
+          media::AddInputBreaks(sample, breaks->second);
+          streamBreaks_.erase(breaks);
+        }
+      }
+      return STATUS_SUCCESS;
+    }
     SharedPointer<AVPacketBuffer> packetBuffer;
     if (!AVPacketBuffer::Create(packetBuffer)) {
       ZVMAF_LOG_NOTICE(openParams_.logger, "%s: Creating AVPacketBuffer.\n", ZVMAF_DEMUXER_TAG);
@@ -1614,6 +1675,7 @@ Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
       packet->pts = now;
       packet->dts = now;
     }
+    TakePacketBreaks(*packet);
     programTracker_->ProcessAVPacketBuffer(packetBuffer);
   }
 }

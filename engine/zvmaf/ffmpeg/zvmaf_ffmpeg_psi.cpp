@@ -159,6 +159,13 @@ Status PSIParser::Feed(const uint8_t* data, size_t size) {
   bytes_ += size;
   Status status = STATUS_SUCCESS;
   size_t i = 0;
+  if (!carry_.empty() && static_cast<uint8_t>(carry_[0]) != kTSSyncByte) {
+    // Bytes between packets that were too few to tell what they are: read again with these.
+    std::string joined = std::move(carry_);
+    carry_.clear();
+    joined.append(reinterpret_cast<const char*>(data), size);
+    return Scan(reinterpret_cast<const uint8_t*>(joined.data()), joined.size(), start + size - joined.size());
+  }
   if (!carry_.empty()) {
     const size_t take = std::min(kTSPacketSize - carry_.size(), size);
     carry_.append(reinterpret_cast<const char*>(data), take);
@@ -169,13 +176,58 @@ Status PSIParser::Feed(const uint8_t* data, size_t size) {
     status = FeedPacket(reinterpret_cast<const uint8_t*>(carry_.data()));
     carry_.clear();
   }
+  const Status scanned = Scan(data + i, size - i, start + i);
+  return scanned != STATUS_SUCCESS ? scanned : status;
+}
+
+namespace {
+
+constexpr size_t kMoreBytes = SIZE_MAX;
+// Beyond this an RTP header's extension is taken for bytes that only look like one.
+constexpr size_t kRTPHeaderMost = 512;
+
+// The length of an RTP header (version 2, its CSRCs and extension) at `bytes` that a sync
+// byte follows; 0 where the bytes are no such header, kMoreBytes while they are too few to
+// tell.
+size_t RTPHeaderBeforeAPacket(const uint8_t* bytes, size_t count) {
+  if ((bytes[0] & 0xC0) != 0x80) return 0;
+  size_t length = 12 + 4 * static_cast<size_t>(bytes[0] & 0x0F);
+  if ((bytes[0] & 0x10) != 0) {
+    if (count < length + 4) return kMoreBytes;
+    length += 4 + 4 * ((static_cast<size_t>(bytes[length + 2]) << 8) | bytes[length + 3]);
+  }
+  if (length > kRTPHeaderMost) return 0;
+  if (count <= length) return kMoreBytes;
+  return bytes[length] == kTSSyncByte ? length : 0;
+}
+
+}  // namespace
+
+Status PSIParser::Scan(const uint8_t* data, size_t size, uint64_t start) {
+  Status status = STATUS_SUCCESS;
+  size_t i = 0;
   while (i < size) {
     if (data[i] != kTSSyncByte) {
-      ++errors_;
-      status = STATUS_RANGE_ERROR;
+      // An RTP input hands its datagrams on whole: a header between packets, whose bytes may
+      // hold a sync byte that begins no packet.
+      if (!lostSync_) {
+        const size_t header = RTPHeaderBeforeAPacket(data + i, size - i);
+        if (header == kMoreBytes) {
+          carry_.assign(reinterpret_cast<const char*>(data + i), size - i);
+          break;
+        }
+        if (header != 0) {
+          i += header;
+          continue;
+        }
+        lostSync_ = true;
+        ++errors_;
+        status = STATUS_RANGE_ERROR;
+      }
       while (i < size && data[i] != kTSSyncByte) ++i;
       continue;
     }
+    lostSync_ = false;
     if (size - i < kTSPacketSize) {
       carry_.assign(reinterpret_cast<const char*>(data + i), size - i);
       break;
@@ -196,7 +248,7 @@ Status PSIParser::FeedPacket(const uint8_t* packet) {
   }
   const int32_t pid = ((packet[1] & 0x1F) << 8) | packet[2];
   TSPacket read;
-  if (ReadTSPacket(packet, read)) TrackPES(read);
+  if (ReadTSPacket(packet, read)) pes_.Take(read, packetEnd_ >= kTSPacketSize ? packetEnd_ - kTSPacketSize : 0);
   bool wanted = pid == 0;
   for (const auto& entry : programs_) wanted = wanted || entry.second == pid;
   if (!wanted) return STATUS_SUCCESS;
@@ -210,53 +262,15 @@ Status PSIParser::FeedPacket(const uint8_t* packet) {
   return status;
 }
 
-void PSIParser::TrackPES(const TSPacket& packet) {
-  const int32_t pid = packet.pid;
-  if (pid == kTSNullPID || !packet.payloadFlag) return;
-  // Stuffing bytes end the adaptation field.
-  const bool stuffed =
-      packet.hasAdaptation && packet.adaptationSize > 1 && packet.adaptation[packet.adaptationSize - 1] == 0xFF;
-  const uint8_t* payload = packet.payload;
-  const int64_t size = static_cast<int64_t>(packet.payloadSize);
-  auto found = pes_.find(pid);
-  if (packet.unitStart) {
-    const bool pesStart = size >= 6 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1;
-    if (!pesStart) {
-      // A table's PID, or a damaged start: nothing to wait for on it.
-      if (found != pes_.end()) {
-        if (found->second.open) --openPES_;
-        pes_.erase(found);
-      }
-      return;
-    }
-    if (found == pes_.end()) found = pes_.emplace(pid, PESState()).first;
-    const int64_t length = (static_cast<int64_t>(payload[4]) << 8) | payload[5];
-    found->second.remaining = length == 0 ? -1 : length + 6;
-  } else if (found == pes_.end()) {
-    return;
-  }
-  PESState& state = found->second;
-  bool open;
-  if (state.remaining >= 0) {
-    state.remaining = std::max<int64_t>(state.remaining - size, 0);
-    open = state.remaining > 0;
-  } else {
-    open = !stuffed;
-  }
-  if (open != state.open) openPES_ += open ? 1 : -1;
-  state.open = open;
-}
-
 void PSIParser::NoteTableChange() {
   tableChangeEnd_ = packetEnd_;
   openAtChange_.clear();
-  for (const auto& entry : pes_) {
-    if (!entry.second.open) continue;
+  pes_.ForEachOpen([this](int32_t pid, bool sized) {
     OpenPES open;
-    open.pid = entry.first;
-    open.sized = entry.second.remaining >= 0;
+    open.pid = pid;
+    open.sized = sized;
     openAtChange_.push_back(open);
-  }
+  });
 }
 
 Status PSIParser::TakeSection(int32_t pid, const std::string& section) {

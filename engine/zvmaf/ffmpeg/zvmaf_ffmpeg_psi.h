@@ -16,6 +16,7 @@
 
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_libav.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_pes_tracker.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_ts_packet.h"
 
 namespace zvmaf {
@@ -76,7 +77,9 @@ class PSIParser {
 
   // Bytes as they were read, in any chunking. SUCCESS, or the status of the last fault seen
   // in them (RANGE_ERROR lost sync, DATA_INTEGRITY_FAILURE a broken or malformed section);
-  // parsing goes on after a fault.
+  // parsing goes on after a fault. An RTP header between packets (an RTP input's datagrams
+  // handed on whole) is passed over, a sync byte in it taken for none; other bytes between
+  // packets lose the sync until the next sync byte.
   Status Feed(const uint8_t* data, size_t size);
   // One 188-byte transport packet.
   Status FeedPacket(const uint8_t* packet);
@@ -107,7 +110,10 @@ class PSIParser {
   // short of it, or one without (video) whose last packet was not filled out with stuffing,
   // as a multiplexer fills out the last packet of a PES. A live input's silence then fell in
   // the middle of a frame.
-  bool PESOpen() const { return openPES_ > 0; }
+  bool PESOpen() const { return pes_.OpenCount() > 0; }
+  // Where each PID's PES stands and breaks, in the positions of the bytes fed.
+  PESTracker& PES() { return pes_; }
+  const PESTracker& PES() const { return pes_; }
   // Where in the bytes fed (the offset just past its last packet) the last PAT or PMT that
   // changed the tables was taken, 0 before any, and the PES open then.
   struct OpenPES {
@@ -122,13 +128,16 @@ class PSIParser {
   uint64_t GetErrorCount() const { return errors_; }
 
  private:
-  // Where the PES on this packet's PID stands after it.
-  void TrackPES(const TSPacket& packet);
+  // The packets of `size` bytes from `start` of the bytes fed on.
+  Status Scan(const uint8_t* data, size_t size, uint64_t start);
   Status TakeSection(int32_t pid, const std::string& section);
   Status TakePAT(const std::string& section);
   Status TakePMT(int32_t pid, const std::string& section);
 
+  // The bytes of the last feed that the next one completes: a packet's first, or bytes between
+  // packets too few to tell; and whether the bytes scanned last lost the packets' sync.
   std::string carry_;
+  bool lostSync_ = false;
   std::map<int32_t, PSISectionAssembler> assemblers_;
   std::map<int32_t, int32_t> programs_;
   std::map<int32_t, PSIProgramMap> programMaps_;
@@ -141,14 +150,7 @@ class PSIParser {
   int32_t streamTypeChangeCount_ = 0;
   uint64_t packets_ = 0;
   uint64_t errors_ = 0;
-  // By PID: the bytes of its PES still to come (-1 for a PES without a length), and whether it
-  // is open; openPES_ counts those that are.
-  struct PESState {
-    int64_t remaining = 0;
-    bool open = false;
-  };
-  std::map<int32_t, PESState> pes_;
-  int32_t openPES_ = 0;
+  PESTracker pes_;
   // Bytes fed, the end of the packet being taken, and what a table change found.
   uint64_t bytes_ = 0;
   uint64_t packetEnd_ = 0;

@@ -171,6 +171,7 @@ void CBufferReader::BufferRecord::Reset() {
   fragment_ = false;
   fragmentStart_ = false;
   fragmentEnd_ = false;
+  breaks_ = 0;
 }
 
 void CBufferReader::BufferRecord::WriteData(const void* src, size_t dataSize) {
@@ -471,6 +472,17 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   void DebugPrintState(const char* function, int line);
   void RequestClose();
 
+  // The producer's.
+  void MarkBreak(uint32_t breaks) {
+    if (params_.writeMode != WRITE_MODE_CONT) pendingBreaks_ |= breaks;
+  }
+  // The consumer's.
+  uint32_t TakeReadBreak() {
+    const uint32_t breaks = readBreaks_;
+    readBreaks_ = 0;
+    return breaks;
+  }
+
   int32_t ReaderType() const { return params_.readerType; }
   Status ReadResult() const { return readResult_.load(); }
   Status WriteResult() const { return writeResult_.load(); }
@@ -562,6 +574,8 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   Record spareWriteBuffer_ = nullptr;
   // The size of the last one-record write, as the guess of the next one's.
   size_t lastWriteSize_ = 0;
+  // The breaks the next write begins with (MarkBreak); the writer's.
+  uint32_t pendingBreaks_ = 0;
   // The free record fetched ahead for writing last; only compared, never followed.
   const BufferRecord* prepared_ = nullptr;
   List partialWriteList_{"PartialWriteBufferList", registry_};
@@ -569,6 +583,8 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   // The current record went out whole through a record read: a copy read goes on with the
   // next one instead of giving its bytes a second time. The consumer's alone.
   bool currentHandedOut_ = false;
+  // The breaks before the first byte of the consumer's last read, until taken.
+  uint32_t readBreaks_ = 0;
   List partialReadList_{"PartialReadBufferList", registry_};
   RecordRing publishedRing_{"PublishedRing", registry_};
   RecordRing releasedRing_{"ReleasedRing", registry_};
@@ -825,6 +841,8 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
   if (timeOutMS > 0) writeTimer_.Reset();
 
   Status status = STATUS_SUCCESS;
+  // The write's first record, which carries the breaks it begins with.
+  Record first = nullptr;
   while (bytesWritten < nBytes) {
     if (WriterInterrupted()) {
       status = STATUS_INTERRUPTED;
@@ -878,6 +896,7 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
     }
     ZVMAF_ASSERT(bytesAvailable > 0);
     const size_t n = std::min(bytesAvailable, left);
+    if (first == nullptr) first = working;
     working->WriteData(bytes + bytesWritten, n);
     bytesWritten += n;
     condGuard_.Lock();
@@ -890,6 +909,10 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
   if (complete || (bytesWritten > 0 && params_.allowPartialWrite)) {
     if (params_.writeMode != WRITE_MODE_CONT && working != nullptr && working->GetRecordDataSize() > 0) {
       partialWriteList_.PushBack(working);
+    }
+    if (first != nullptr && pendingBreaks_ != 0) {
+      first->SetBreaks(pendingBreaks_);
+      pendingBreaks_ = 0;
     }
     Publish(condGuard_);
     if (working != nullptr) {
@@ -950,6 +973,8 @@ Status CBufferReader::PIMPL::WriteOneRecord(const uint8_t* data, size_t nBytes, 
     // The spare is the writer's alone: filled without the lock.
     ZVMAF_ASSERT(working->GetRecordDataSize() == 0);  // "newWriteBuffer->GetDataSize() == 0"
     working->WriteData(data, nBytes);
+    working->SetBreaks(pendingBreaks_);
+    pendingBreaks_ = 0;
     bytesWritten = nBytes;
     lastWriteSize_ = nBytes;
   }
@@ -1180,6 +1205,7 @@ int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size, int64_t waitMS) {
   if (buffer == nullptr) return -1;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   size_t copied = 0;
+  readBreaks_ = 0;
   // One limit for the whole read: a continuous read that waits for more records returns
   // what it copied once the limit runs out.
   const int64_t deadlineMS = waitMS > 0 ? clock_->NowMS() + waitMS : -1;
@@ -1191,6 +1217,9 @@ int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size, int64_t waitMS) {
       if (record == nullptr) break;
       ZVMAF_ASSERT(currentReadBuffer_->GetDataSize() > 0);
     }
+    // A marked record begins a read: the modes that keep write boundaries read one record a
+    // time, and a continuous buffer takes no mark.
+    if (copied == 0) readBreaks_ = currentReadBuffer_->TakeBreaks();
     // The record is this thread's alone until its next take: copy without the lock.
     const size_t n = std::min(static_cast<size_t>(currentReadBuffer_->GetDataSize()), size - copied);
     std::memcpy(out + copied, currentReadBuffer_->GetDataPointer(), n);
@@ -1222,6 +1251,7 @@ int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size, int64_t waitMS) {
 const CBufferReader::BufferRecord* CBufferReader::PIMPL::Read() {
   const BufferRecord* record = ReadActual(-1);
   currentHandedOut_ = record != nullptr;
+  readBreaks_ = record != nullptr ? currentReadBuffer_->TakeBreaks() : 0;
   if (record != nullptr) {
     readOffset_.store(record->GetRecordOffset() + static_cast<int64_t>(record->GetRecordDataSize()),
                       std::memory_order_release);
@@ -1241,6 +1271,7 @@ Status CBufferReader::PIMPL::ReadNonBlocking(const OutputHandle** out) {
   *out = nullptr;
   const BufferRecord* record = ReadActual(0);
   currentHandedOut_ = record != nullptr;
+  readBreaks_ = record != nullptr ? currentReadBuffer_->TakeBreaks() : 0;
   *out = record;
   if (record != nullptr) {
     readOffset_.store(record->GetOffset() + record->GetDataSize(), std::memory_order_release);
@@ -1467,6 +1498,24 @@ Status CBufferReader::ReadNonBlocking(const OutputHandle** outputHandle) {
 Status CBufferReader::GetStatus() {
   ConditionalVariable::LockGuard lock(cond_);
   return pimpl_ ? pimpl_->ReadResult() : STATUS_UNOPENED;
+}
+
+uint32_t CBufferReader::TakeReadBreak() {
+  Status refused = STATUS_SUCCESS;
+  PIMPL* p = EnterSide(readerBusy_, refused);
+  if (p == nullptr) return BREAK_NONE;
+  const uint32_t breaks = p->TakeReadBreak();
+  LeaveSide(readerBusy_);
+  return breaks;
+}
+
+Status CBufferReader::MarkBreak(uint32_t breaks) {
+  Status refused = STATUS_SUCCESS;
+  PIMPL* p = EnterSide(writerBusy_, refused);
+  if (p == nullptr) return refused;
+  p->MarkBreak(breaks);
+  LeaveSide(writerBusy_);
+  return STATUS_SUCCESS;
 }
 
 int64_t CBufferReader::Seek(int64_t offset, int whence) {

@@ -20,7 +20,10 @@
 // stream, an input error and an interruption are flags the producer sets; the consumer's
 // next empty read reports them (interrupted before end of stream before input error).
 // outputCB runs on the writing thread without the buffer's lock; it must not call back into
-// the buffer.
+// the buffer. A producer that knows its next write begins another source's data (another
+// peer, a sender replaced) marks it (MarkBreak) in the modes that keep write boundaries; a
+// copying read then ends before it, and the read that begins with it tells of it
+// (TakeReadBreak).
 #pragma once
 
 #include <atomic>
@@ -102,9 +105,13 @@ class CBufferReader : public Reader {
   int64_t GetPosition() override;
   // Wakes a waiting read, which answers INTERRUPTED.
   Status Close() override;
+  uint32_t TakeReadBreak() override;
 
-  // The producer's side. `timeOutMS` 0 gives up at once when no record is free, a negative
-  // one waits without limit.
+  // The producer's side. MarkBreak: the next write that succeeds begins with the breaks
+  // (Reader::BREAK_*); in WRITE_MODE_CONT it is ignored.
+  Status MarkBreak(uint32_t breaks);
+  // `timeOutMS` 0 gives up at once when no record is free, a negative one waits without
+  // limit.
   Status Write(const void* data, size_t size, size_t& bytesWritten, int64_t timeOutMS);
   Status Write(const void* data, size_t size, size_t& bytesWritten);
   Status Write(const void* data, size_t size);
@@ -180,6 +187,15 @@ class alignas(64) CBufferReader::BufferRecord : public Reader::OutputHandle {
   void SetFragment(bool value) { fragment_ = value; }
   void SetFragmentStart(bool value) { fragmentStart_ = value; }
   void SetFragmentEnd(bool value) { fragmentEnd_ = value; }
+  // The breaks before the record's first byte: set by the writer before it publishes the
+  // record, taken once by the consumer.
+  void SetBreaks(uint32_t breaks) { breaks_ = breaks; }
+  uint32_t Breaks() const { return breaks_; }
+  uint32_t TakeBreaks() {
+    const uint32_t breaks = breaks_;
+    breaks_ = 0;
+    return breaks;
+  }
   // Stores only when something was used: a record read in place is given back untouched, so
   // its line stays shared with the writer's core.
   void ResetDataUsed() {
@@ -198,6 +214,7 @@ class alignas(64) CBufferReader::BufferRecord : public Reader::OutputHandle {
   bool fragment_ = false;
   bool fragmentStart_ = false;
   bool fragmentEnd_ = false;
+  uint32_t breaks_ = 0;
   bool* okToDeleteBuffer_;
   List* list_ = nullptr;
   // The neighbours in that list: the lists are threaded through their records, so moving a

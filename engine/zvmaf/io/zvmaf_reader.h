@@ -34,6 +34,11 @@ class Reader : private NonCopyable {
  public:
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('READ');
 
+  // What TakeReadBreak answers, as bits: the bytes come from another source than those
+  // before them (a connection accepted or made anew, another peer or sender, a reopen).
+  static constexpr uint32_t BREAK_NONE = 0;
+  static constexpr uint32_t BREAK_NEW_SOURCE = 1;
+
   // What GetType answers.
   static constexpr int TYPE_UNSET = -1;
   // The input arrives at its own pace.
@@ -143,6 +148,10 @@ class Reader : private NonCopyable {
   // Wakes a read that sleeps until its data comes, so that it asks interruptCB again; safe
   // from any thread, also during that read. Readers whose waits ask in steps do nothing.
   virtual void WakeForInterrupt() {}
+  // The breaks (BREAK_*) that lie just before the first byte of the last read, told once: a
+  // read never spans one, so they stand for all its bytes. BREAK_NONE where those bytes follow
+  // on from the ones before, and from a reader that cannot tell. The reading thread's.
+  virtual uint32_t TakeReadBreak() { return BREAK_NONE; }
 
   // One handle's bytes into `data` (emptied first); `outputHandle` (may be null) receives the
   // handle. A null handle answers GetStatus, or IO-ERROR when that claims success.

@@ -45,6 +45,9 @@ constexpr int64_t kSenderHandOverSilenceMS = 500;
 constexpr int64_t kHeldGraceMS = 200;
 constexpr size_t kHeldSenders = 4;
 constexpr uint64_t kHeldBytesMost = 8u << 20;
+// The records at which another source begins that the consumer has not reached yet; more
+// than this many sources in the ring at once keeps the newest.
+constexpr size_t kBreaksMost = 64;
 namespace ios = ::zvmaf::iostats::proto;
 
 class ReaderCond : public ConditionalVariable {
@@ -101,6 +104,12 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   bool TakeHeld(uint64_t connID);
   // Forgets what came before the grace ahead of the followed sender's datagram now.
   void PruneHeld();
+  // The loop's: the data of `connID` is stored next, and its first record is a break when
+  // another source's data was stored before it.
+  void NoteSource(uint64_t connID);
+  // The consumer's: whether the record of `index` (its place in the order of records
+  // written) begins another source's data.
+  bool BreaksAt(uint64_t index);
   // Puts a TCP segment into the ring, in pieces where it does not fit whole; false when the
   // reader stops.
   bool StoreSegment(const uint8_t* data, uint64_t size);
@@ -188,6 +197,19 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   };
   std::vector<HeldSender> held_;
   uint64_t heldBytes_ = 0;
+  // The connection whose data was stored last, and whether the next record stored begins
+  // another's; the loop's alone. The records so begun, by index, oldest first, under
+  // breakMutex_, and their count, which the consumer looks at without it.
+  uint64_t storedConnID_ = 0;
+  bool breakNext_ = false;
+  std::mutex breakMutex_;
+  std::deque<uint64_t> breakRecords_;
+  std::atomic<size_t> breakCount_{0};
+  // The consumer's: the index of the record it reads next in the order written (a rewind to
+  // the ring's start begins it again), and the break before the record read last, until it
+  // is taken.
+  uint64_t readIndex_ = 0;
+  uint32_t readBreak_ = ::zvmaf::Reader::BREAK_NONE;
   Session::OpenParams sessionParams_;
   SharedPointer<Session> socketIOSession_;
   uint32_t magic_ = Reader::MAGIC;
@@ -372,12 +394,14 @@ void Reader::PIMPL::ReceiveCB(const SharedPointer<Connection>& connection, const
         Info("%s: UDP Input Connected ConnID=%llu.\n", kSocketReaderTag, static_cast<unsigned long long>(connID));
       }
       sourceTimer_.Reset();
+      NoteSource(connID);
       if (!TakeHeld(connID)) return;
     } else if (!held_.empty()) {
       PruneHeld();
     }
   }
   sourceTimer_.Reset();
+  NoteSource(connID);
   if (sourceConnID_.exchange(connID) != connID) {
     const SharedConstPointer<std::string> host = connection->GetRemoteAddress();
     std::lock_guard<std::mutex> guard(sourceMutex_);
@@ -387,7 +411,33 @@ void Reader::PIMPL::ReceiveCB(const SharedPointer<Connection>& connection, const
   Store(data, size);
 }
 
+void Reader::PIMPL::NoteSource(uint64_t connID) {
+  if (connID == storedConnID_) return;
+  breakNext_ = storedConnID_ != 0;
+  storedConnID_ = connID;
+}
+
+bool Reader::PIMPL::BreaksAt(uint64_t index) {
+  if (breakCount_.load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard<std::mutex> guard(breakMutex_);
+  bool breaks = false;
+  while (!breakRecords_.empty() && breakRecords_.front() <= index) {
+    breaks = breaks || breakRecords_.front() == index;
+    breakRecords_.pop_front();
+  }
+  breakCount_.store(breakRecords_.size(), std::memory_order_release);
+  return breaks;
+}
+
 bool Reader::PIMPL::Store(const uint8_t* data, uint64_t size) {
+  if (breakNext_) {
+    // The loop alone writes records: the next one written is the one this index names.
+    breakNext_ = false;
+    std::lock_guard<std::mutex> guard(breakMutex_);
+    if (breakRecords_.size() >= kBreaksMost) breakRecords_.pop_front();
+    breakRecords_.push_back(writeCounter_.load());
+    breakCount_.store(breakRecords_.size(), std::memory_order_release);
+  }
   if (params_.outputCB) {
     ChunkHandle handle(data, static_cast<int64_t>(size), static_cast<int64_t>(totalBytes_));
     params_.outputCB(handle);
@@ -498,6 +548,7 @@ bool Reader::PIMPL::SessionRunning() {
 
 void Reader::PIMPL::Read(int64_t waitMS, uint64_t upTo) {
   const int32_t entry = status_.exchange(STATUS_SUCCESS);
+  readBreak_ = ::zvmaf::Reader::BREAK_NONE;
   if (upTo == 0) {
     status_.exchange(STATUS_INVALID_STATE);
     return;
@@ -511,6 +562,7 @@ void Reader::PIMPL::Read(int64_t waitMS, uint64_t upTo) {
   }
   if (released) {
     readCounter_.fetch_add(1);
+    ++readIndex_;
     WakeWaiters();
   }
   int64_t deadlineMS = -1;
@@ -527,6 +579,7 @@ void Reader::PIMPL::Read(int64_t waitMS, uint64_t upTo) {
       readPtr_ = record;
       readSize_ = size;
       ZVMAF_ASSERT(readSize_ > 0);
+      if (BreaksAt(readIndex_)) readBreak_ = ::zvmaf::Reader::BREAK_NEW_SOURCE;
       windowEnd_ = 0;
       const bool handed = ReadUpTo(upTo);
       ZVMAF_ASSERT_TEXT(handed, "ReadUpTo(upTo)");
@@ -725,6 +778,7 @@ int64_t Reader::Seek(int64_t offset, int whence) {
   PIMPL& p = *pimpl_;
   if (whence == 0) {
     if (!p.ring_.SeekStart()) return -1;
+    p.readIndex_ = 0;
     p.readPtr_ = nullptr;
     p.readSize_ = p.windowStart_ = p.windowEnd_ = 0;
     p.basePosition_ = 0;
@@ -735,6 +789,15 @@ int64_t Reader::Seek(int64_t offset, int whence) {
 }
 
 int64_t Reader::GetPosition() { return Seek(0, 1); }
+
+uint32_t Reader::TakeReadBreak() {
+  boost::shared_lock<boost::shared_mutex> lock(mutex_);
+  Mutex::LockGuard guard(*readerMutex_);
+  if (!pimpl_.HasObject()) return BREAK_NONE;
+  const uint32_t breaks = pimpl_->readBreak_;
+  pimpl_->readBreak_ = BREAK_NONE;
+  return breaks;
+}
 
 std::string Reader::GetSource() {
   boost::shared_lock<boost::shared_mutex> lock(mutex_);

@@ -4,7 +4,9 @@
 // output handle. The reader follows one source at a time (one TCP client; one UDP sender,
 // handed over once it has been silent for half a second, the new one's datagrams of that half
 // second kept for it), holds the event loop back while the ring is full, and feeds the I/O
-// statistics of its node, to which it attaches the session's statistics.
+// statistics of its node, to which it attaches the session's statistics. The first record of
+// a source that follows another (a UDP sender handed over to, a TCP client after the one
+// before) is a break of the stream (TakeReadBreak).
 // Its timing rules, and its session's, run on the clock it is made with (steady by default).
 #pragma once
 
@@ -63,6 +65,7 @@ class Reader : public ::zvmaf::Reader {
   Status Interrupt();
   // Where the records stored last came from ("host:port"); empty before the first.
   std::string GetSource();
+  uint32_t TakeReadBreak() override;
 
  private:
   void CloseActual();

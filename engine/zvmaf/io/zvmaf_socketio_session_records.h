@@ -76,6 +76,11 @@ constexpr uint32_t SOCKET_TYPE_UDP = 'UDP';
 constexpr size_t kMessageLimit = 10;
 constexpr size_t kWriteRequestPoolSize = 100;
 constexpr int64_t kUDPSilenceLimitS = 599;
+// What a UDP listener's socket asks to hold (the system caps it at its own bound): seconds of
+// a broadcast stream, so that a receive thread kept from its core for a moment on a busy
+// machine loses no datagram. A lost datagram costs the player's pictures until the next key
+// frame.
+constexpr int kUDPReceiveBufferBytes = 4 << 20;
 constexpr int64_t kDisconnectedKeepMS = 599999;
 constexpr size_t kDisconnectedKeepCount = 10;
 constexpr int kKeepAliveDelayS = 10;

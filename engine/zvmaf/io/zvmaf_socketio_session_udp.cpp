@@ -163,6 +163,10 @@ void Session::PIMPL::UDPListenerOpenSocketUVLoopCB() {
     uvSocket->udp_.sourceFilter =
         SharedPointer<std::vector<std::pair<std::string, int32_t>>>(new std::vector<std::pair<std::string, int32_t>>(sourceFilter));
   }
+  int receiveBuffer = kUDPReceiveBufferBytes;
+  if (uv_recv_buffer_size(reinterpret_cast<uv_handle_t*>(uvUDP), &receiveBuffer) != 0) {
+    Info("%s:%s: UDPListener: Receive Buffer Size Not Set.\n", kSessionTag, name_.c_str());
+  }
   const int r = uv_udp_recv_start(uvUDP, &PIMPL::AllocateReadBufferUVLoopCB, &PIMPL::UDPSocketReadUVLoopCB);
   if (r != 0) {
     fail("UDPListenerSocket:Error:RecvStartFailure(" + UVUtils::UVErrorToString(r) + ")" + suffix);

@@ -104,6 +104,13 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   SharedPointer<Buffer::Realloc> outputBuffer_;
   SharedPointer<Crypto> crypto_;
   UnreadablePackets unreadable_{kUnreadableBeforeReport};
+  // A datagram of another sender came (the socket reader's break): the packets the decoder
+  // held of the one before go out first, and the packet after them begins the break.
+  // `breakAfter_` counts the packets still to go before it; readBreak_ is the break before
+  // the packet handed out last, until it is taken.
+  bool breakPending_ = false;
+  uint32_t breakAfter_ = 0;
+  uint32_t readBreak_ = ::zvmaf::Reader::BREAK_NONE;
   // The reader's; the handle base keeps its own.
   uint32_t magic_ = Reader::MAGIC;
 
@@ -237,6 +244,9 @@ void Reader::PIMPL::StartAgain() {
   lastGroup_ = -1;
   groupStartMS_ = -1;
   groupSpanMS_ = 0;
+  breakPending_ = false;
+  breakAfter_ = 0;
+  readBreak_ = BREAK_NONE;
 }
 
 const ::zvmaf::Reader::OutputHandle* Reader::PIMPL::TakeReleased() {
@@ -263,6 +273,11 @@ void Reader::PIMPL::NoteArrival(const OutputHandle* datagram) {
 Status Reader::PIMPL::Process(const OutputHandle* datagram) {
   GiveBack();
   if (datagram == nullptr || datagram->GetDataSize() <= 0) return STATUS_ERROR;
+  if (socketReader_->TakeReadBreak() != BREAK_NONE) {
+    decoder_.ReleaseHeld();
+    breakPending_ = true;
+    breakAfter_ = decoder_.GetReadyCount();
+  }
   NoteArrival(datagram);
   FecPacket* record = decoder_.GetFreePacket();
   const uint64_t size = static_cast<uint64_t>(datagram->GetDataSize());
@@ -290,6 +305,15 @@ void Reader::PIMPL::JudgeKey(bool readable) {
 Status Reader::PIMPL::TakeReady() {
   GiveBack();
   FecPacket* packet = decoder_.PopReady();
+  readBreak_ = BREAK_NONE;
+  if (packet != nullptr && breakPending_) {
+    if (breakAfter_ == 0) {
+      breakPending_ = false;
+      readBreak_ = BREAK_NEW_SOURCE;
+    } else {
+      --breakAfter_;
+    }
+  }
   if (packet != nullptr) {
     if (crypto_.HasObject()) {
       ZVMAF_ASSERT_TEXT(outputBuffer_.HasObject(), "outputBuffer_.HasObject()");
@@ -485,6 +509,14 @@ Status Reader::ReadNonBlocking(const OutputHandle** outputHandle) {
 Status Reader::GetStatus() {
   Mutex::LockGuard guard(mutex_);
   return pimpl_.HasObject() ? pimpl_->HandleStatus() : STATUS_UNOPENED;
+}
+
+uint32_t Reader::TakeReadBreak() {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return BREAK_NONE;
+  const uint32_t breaks = pimpl_->readBreak_;
+  pimpl_->readBreak_ = BREAK_NONE;
+  return breaks;
 }
 
 int64_t Reader::Seek(int64_t offset, int whence) {

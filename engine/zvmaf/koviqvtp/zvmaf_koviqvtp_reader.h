@@ -102,6 +102,8 @@ class Reader : public ::zvmaf::Reader {
   int64_t Seek(int64_t offset, int whence) override;
   // Ends a read that waits on another thread first, so it does not wait behind it.
   Status Close() override;
+  // The first packet of another sender's datagrams begins a break.
+  uint32_t TakeReadBreak() override;
 
  private:
   void CloseActual();

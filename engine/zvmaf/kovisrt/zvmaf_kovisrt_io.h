@@ -350,6 +350,9 @@ class SrtInput {
     // Called once on the worker when the input has failed for good (its state reads FAILED
     // by then), so that whoever waits on that state can be woken; may be empty.
     std::function<void()> failedCB;
+    // Called on the worker before the first message of each connection goes to sinkCB (a
+    // caller accepted, a call or a meeting made, the first or anew); may be empty.
+    std::function<void()> connectedCB;
   };
 
   explicit SrtInput(const SharedPointer<Clock>& clock = SharedPointer<Clock>());

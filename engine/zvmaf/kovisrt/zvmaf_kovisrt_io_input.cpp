@@ -83,6 +83,7 @@ int64_t RoundTripMS(int32_t socket) {
 SrtInput::OpenParams::~OpenParams() {
   interruptCB = nullptr;
   sinkCB = nullptr;
+  connectedCB = nullptr;
 }
 
 class SrtInput::PIMPL {
@@ -474,12 +475,14 @@ void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
 }
 
 void SrtInput::PIMPL::Deliver(const std::vector<uint8_t>& buffer, int64_t received) {
+  const bool first = !carried_;
   if (!carried_) {
     refusals_.ReportCounted(Log(), kInputTag);
     carriedSinceMS_ = clock_->NowMS();
   }
   carried_ = true;
   threadCond_.UnLock();
+  if (first && params_.connectedCB) params_.connectedCB();
   const int64_t result = params_.sinkCB(buffer.data(), static_cast<uint64_t>(received));
   threadCond_.Lock();
   if (result < 0) {

@@ -80,6 +80,9 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
 
   IOStats::IOTracker tracker_;
   int ioState_ = 0;
+  // A connection has carried data before: the next one's first message begins a break. The
+  // input's worker's.
+  bool connected_ = false;
   Reader::OpenParams params_;
   SharedPointer<io::SrtInput> input_;
   std::unique_ptr<ReaderPages> pages_;
@@ -125,6 +128,10 @@ Status Reader::PIMPL::Open() {
     return InputSinkCallback(data, size);
   };
   inputParams.interruptCB = params_.interruptCB;
+  inputParams.connectedCB = [this] {
+    if (connected_) pages_->MarkBreak(BREAK_NEW_SOURCE);
+    connected_ = true;
+  };
   // A read waiting for a page then sees the failure at once.
   inputParams.failedCB = [this] { pages_->Wake(); };
   const Status status = input_->Open(inputParams);
@@ -300,6 +307,13 @@ Status Reader::Close() {
   if (pimpl_.HasObject()) pimpl_->Close();
   pimpl_.reset();
   return STATUS_SUCCESS;
+}
+
+uint32_t Reader::TakeReadBreak() {
+  std::shared_lock<boost::shared_mutex> lock(lock_);
+  if (!pimpl_.HasObject()) return BREAK_NONE;
+  Mutex::ScopedLock reading(*readerMutex_);
+  return pimpl_->Pages().TakeReadBreak();
 }
 
 Status Reader::GetConnectionInfo(proto::ConnectionInfo* out) {

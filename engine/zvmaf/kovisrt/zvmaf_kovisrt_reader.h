@@ -2,7 +2,9 @@
 // its own and hands every message to the reader's sink, which copies it into a fixed pool of
 // pages (waiting for a free one rather than dropping anything); reads hand the pages out in
 // order, in place or copied. It never reports the end of the stream: a broken connection is
-// reopened while reads wait. The SRT connection figures reach the reader's I/O statistics.
+// reopened while reads wait; the first message of each connection after the first (a caller
+// accepted, a connection made anew) begins a break (TakeReadBreak). The SRT connection figures
+// reach the reader's I/O statistics.
 //
 // The reader factory opens it for the scheme "srt" (zvmaf_kovisrt_reader_factory.h).
 #pragma once
@@ -68,6 +70,7 @@ class Reader : public ::zvmaf::Reader {
   int64_t Seek(int64_t offset, int whence) override;
   // Ends a read that waits on another thread first, so it does not wait behind it.
   Status Close() override;
+  uint32_t TakeReadBreak() override;
 
   Status GetConnectionInfo(proto::ConnectionInfo* out);
   Status GetStats(SharedPointer<Stats>& stats);

@@ -87,6 +87,8 @@ int64_t ReaderPages::Store(const uint8_t* data, uint64_t size) {
     const uint64_t count = std::min(size - written, page.capacity);
     std::memcpy(page.buffer.get(), data + written, count);
     page.dataLength = count;
+    page.breaks = written == 0 ? pendingBreaks_ : 0;
+    if (written == 0) pendingBreaks_ = 0;
     page.position = static_cast<int64_t>(writePosition_);
     writePosition_ += count;
     written += count;
@@ -97,8 +99,20 @@ int64_t ReaderPages::Store(const uint8_t* data, uint64_t size) {
   return written == size ? static_cast<int64_t>(size) : -1;
 }
 
+void ReaderPages::MarkBreak(uint32_t breaks) {
+  ConditionalVariable::ScopedLock lock(*bufCond_);
+  pendingBreaks_ |= breaks;
+}
+
+uint32_t ReaderPages::TakeReadBreak() {
+  const uint32_t breaks = readBreaks_;
+  readBreaks_ = 0;
+  return breaks;
+}
+
 Status ReaderPages::ReadStep(int64_t waitMS, uint64_t wanted) {
   const int previous = status_.exchange(STATUS_SUCCESS);
+  readBreaks_ = 0;
   uint64_t offset = readPageOffset_ + readPageLength_;
   if (readPage_ == nullptr || offset == readPage_->dataLength) {
     ConditionalVariable::ScopedLock lock(*bufCond_);
@@ -150,6 +164,8 @@ Status ReaderPages::ReadStep(int64_t waitMS, uint64_t wanted) {
       readPage_ = &readyList_.front();
       readyList_.pop_front();
       offset = 0;
+      readBreaks_ = readPage_->breaks;
+      readPage_->breaks = 0;
     }
     if (status_ != STATUS_SUCCESS) return static_cast<Status>(status_.load());
   }

@@ -2,7 +2,8 @@
 // worker and the reader's consumer. Store (the input's sink) copies a message into free
 // pages, waiting in steps for one rather than dropping anything; ReadStep hands the stored
 // pages out in order, one page or the rest of it at a time, without a further copy. All page
-// memory is allocated once and reused.
+// memory is allocated once and reused. A message stored after MarkBreak begins a break (its
+// first page carries it), which the read step that reaches it tells once (TakeReadBreak).
 #pragma once
 
 #include <atomic>
@@ -63,6 +64,10 @@ class ReaderPages {
   void Wake();
   // Where the stream offset of the next stored byte stands.
   uint64_t WritePosition() const { return writePosition_; }
+  // The storing side's: the next message stored begins with `breaks` (Reader::BREAK_*).
+  void MarkBreak(uint32_t breaks);
+  // The reading side's: the breaks before the bytes the last read step made current.
+  uint32_t TakeReadBreak();
 
  private:
   struct Page : public boost::intrusive::list_base_hook<> {
@@ -71,6 +76,8 @@ class ReaderPages {
     uint64_t dataLength = 0;
     // The stream offset of the first byte; -1 for a page never written.
     int64_t position = -1;
+    // The breaks before its first byte.
+    uint32_t breaks = 0;
   };
   using PageList = boost::intrusive::list<Page, boost::intrusive::constant_time_size<true>>;
 
@@ -86,6 +93,8 @@ class ReaderPages {
   PageList readyList_;
   PageList freeList_;
   uint64_t writePosition_ = 0;
+  // The breaks the next stored message begins with; under bufCond_.
+  uint32_t pendingBreaks_ = 0;
   bool running_ = true;
   Timer pressureTimer_;
   uint64_t pressureCounter_ = 0;
@@ -93,6 +102,7 @@ class ReaderPages {
   Page* readPage_ = nullptr;
   uint64_t readPageOffset_ = 0;
   uint64_t readPageLength_ = 0;
+  uint32_t readBreaks_ = 0;
   std::atomic<int> status_{STATUS_SUCCESS};
 };
 

@@ -66,6 +66,11 @@ class Reader::PIMPL : public CBufferReader {
   SharedPointer<Thread> threadHandle_;
   std::atomic<int32_t> threadState_{THREAD_STATE_UNSET};
   std::atomic<bool> stopNow_{false};
+  // The peer (its connection id) and the flow of the last block taken; librist's receive
+  // thread's alone.
+  bool heard_ = false;
+  uint64_t lastPeer_ = 0;
+  uint32_t lastFlow_ = 0;
   uint32_t magic_ = MAGIC;
 };
 
@@ -179,6 +184,12 @@ Status Reader::PIMPL::OpenActual(const ::zvmaf::Reader::OpenParams& params) {
 // waiting, so a slow consumer costs data and never holds librist up.
 bool Reader::PIMPL::OnDataBlock(const DataBlock& block) {
   if (block.Payload == nullptr || block.PayloadLength == 0) return true;
+  // A sender started again, or another that took over, comes as another peer or flow.
+  const uint64_t peer = block.OriginPeer ? block.OriginPeer->GetConnectionID() : lastPeer_;
+  if (heard_ && (peer != lastPeer_ || block.FlowID != lastFlow_)) MarkBreak(BREAK_NEW_SOURCE);
+  heard_ = true;
+  lastPeer_ = peer;
+  lastFlow_ = block.FlowID;
   size_t written = 0;
   Write(block.Payload, block.PayloadLength, written, 0);
   if (written == block.PayloadLength) return true;
@@ -370,6 +381,11 @@ int64_t Reader::Seek(int64_t offset, int whence) {
 int64_t Reader::GetPosition() {
   Mutex::LockGuard lock(mutex_);
   return pimpl_ ? pimpl_->GetPosition() : -1;
+}
+
+uint32_t Reader::TakeReadBreak() {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_ ? pimpl_->TakeReadBreak() : BREAK_NONE;
 }
 
 Status Reader::Close() {

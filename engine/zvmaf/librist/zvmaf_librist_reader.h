@@ -58,6 +58,8 @@ class Reader : public ::zvmaf::Reader {
   int64_t Seek(int64_t offset, int whence) override;
   int64_t GetPosition() override;
   Status Close() override;
+  // A block from another peer, or of another flow, than the block before begins a break.
+  uint32_t TakeReadBreak() override;
 
  private:
   class PIMPL;

@@ -38,6 +38,9 @@ class DeMuxer {
   // time, negative for an end or a failure, as readCB's.
   using TimedReadCB = std::function<int64_t(uint8_t* buffer, int64_t size, int64_t waitMS)>;
   using SeekCB = std::function<int64_t(int64_t offset, int32_t whence)>;
+  // The breaks (Reader::BREAK_*) before the bytes of the last read of readCB or timedReadCB,
+  // as the reader behind them tells them (Reader::TakeReadBreak).
+  using ReadBreakCB = std::function<uint32_t()>;
   using CloseCB = std::function<void()>;
   // A sample with 0, an empty sample with STATUS_EOS at the end, or with STATUS_IO_ERROR
   // when the stream could not be opened.
@@ -67,6 +70,9 @@ class DeMuxer {
     // demultiplexer hands out what it holds of the stream (the last frames of a sender that
     // stopped) and reads on when data comes again; 0 never.
     int64_t idleFlushMS = 0;
+    // Asked after each read of readCB or timedReadCB that gave bytes; may be empty. A zvReader
+    // is asked itself.
+    ReadBreakCB readBreakCB;
     SeekCB seekCB;
     CloseCB closeCB;
     OutputCB outputCB;

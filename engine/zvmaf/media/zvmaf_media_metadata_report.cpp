@@ -86,6 +86,18 @@ void PrintSequenceInfo(std::string& out, const std::string& i2, const MetaData::
   }
 }
 
+void PrintInputBreak(std::string& out, const std::string& i2, const MetaData::Entry& entry) {
+  proto::InputBreak info;
+  if (!MetaData::ParseEntry(info, entry)) {
+    String::CatF(out, "\n%s   Unable to Parse MetaDataInputBreak.", i2.c_str());
+    return;
+  }
+  String::CatF(out, "\n%s   Input Break:%s%s%s%s", i2.c_str(), (info.kinds() & 1) != 0 ? " New Source" : "",
+               (info.kinds() & 2) != 0 ? " Packets Lost" : "", (info.kinds() & 8) != 0 ? " Damaged" : "",
+               (info.kinds() & 4) != 0 ? " Silence" : "");
+  if (info.silence_ms() > 0) String::CatF(out, " (%u ms)", info.silence_ms());
+}
+
 void PrintDebugInfo(std::string& out, const std::string& i2, const MetaData::Entry& entry) {
   ::zvmaf::proto::DebugInfo info;
   if (!MetaData::ParseEntry(info, entry)) {
@@ -180,6 +192,8 @@ void MetaData::Report(std::string& out, const ReportParams& params) const {
         PrintSequenceInfo(out, i2, entry);
       } else if (entry.metadata_subtype() == proto::METADATA_SUBTYPE_APPLICATION_DEFINED_DEBUG_INFO) {
         PrintDebugInfo(out, i2, entry);
+      } else if (entry.metadata_subtype() == proto::METADATA_SUBTYPE_APPLICATION_DEFINED_INPUT_BREAK) {
+        PrintInputBreak(out, i2, entry);
       }
     }
   }

@@ -8,7 +8,7 @@
 #define ZVMAF_MEDIA_PROTO_MESSAGES_(X)                                                      \
   X(Dimensions) X(Plane) X(Planes) X(ProgramID) X(AudioSampleDesc) X(AACInfo)               \
   X(DataSampleDesc) X(ImageSampleDesc) X(StreamSampleDesc) X(SubtitleSampleDesc)            \
-  X(PictureSampleDesc) X(VideoSampleDesc) X(MetaData) X(MetaDataListTransport)              \
+  X(PictureSampleDesc) X(VideoSampleDesc) X(MetaData) X(InputBreak) X(MetaDataListTransport) \
   X(SampleDesc) X(SampleData) X(PATProgramMapEntry) X(PAT) X(TSStreamDescriptor)            \
   X(PMTStream) X(PMT) X(SampleTransport) X(VideoEnCoderParams) X(AudioEnCoderParams)        \
   X(SMPTE12MTimecode) X(CDPCCData) X(CDPCCServiceInfo) X(CDPCCServiceInfoList)              \

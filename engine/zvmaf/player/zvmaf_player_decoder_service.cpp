@@ -97,12 +97,23 @@ bool VideoStampTimeline::Take(int64_t now90KHz, int64_t frame90KHz) {
 void VideoStampTimeline::Reset() { *this = VideoStampTimeline(); }
 
 LivePictureJudge::Action LivePictureJudge::Take(const Picture& picture) {
-  const bool quiet = seen_ && picture.atNS >= QuietAtNS();
+  using media::InputBreaks;
+  const InputBreaks& told = picture.breaks;
+  const bool toldSilence = told.Has(InputBreaks::kSilence) &&
+                           int64_t{told.silenceMS} * 1000000 >= (seen_ ? QuietBoundNS() : kInputQuietNS);
+  const bool quiet = seen_ && (picture.atNS >= QuietAtNS() || toldSilence);
+  // What the input knows for certain: the pictures after another source's start or after a
+  // loss may lack whole references, whatever their stamps say.
+  const bool toldBreak = seen_ && (told.Has(InputBreaks::kNewSource) || told.Has(InputBreaks::kPacketsLost) ||
+                                   told.Has(InputBreaks::kDamaged));
   const bool otherStream = seen_ && (picture.pid != lastPID_ || picture.codec != lastCodec_);
   const bool lost = picture.packetsLost || lastLost_;
   Action action = GO_ON;
   const int64_t before = stamps_.Last();
-  if (stamps_.Take(picture.stamp90KHz, picture.frame90KHz)) {
+  const bool broke = stamps_.Take(picture.stamp90KHz, picture.frame90KHz);
+  if (toldBreak) {
+    action = quiet ? RESTART_DROPPING_HELD : RESTART;
+  } else if (broke) {
     if (quiet) {
       action = RESTART_DROPPING_HELD;
     } else if (picture.keyFrame || lost || otherStream) {
@@ -125,9 +136,11 @@ LivePictureJudge::Action LivePictureJudge::Take(const Picture& picture) {
   return action;
 }
 
+int64_t LivePictureJudge::QuietBoundNS() const { return std::max(kInputQuietNS, 2 * longestPauseNS_); }
+
 int64_t LivePictureJudge::QuietAtNS() const {
   if (!seen_) return kNever;
-  return lastAtNS_ + std::max(kInputQuietNS, 2 * longestPauseNS_);
+  return lastAtNS_ + QuietBoundNS();
 }
 
 void LivePictureJudge::Reset() { *this = LivePictureJudge(); }
@@ -335,7 +348,10 @@ int DecoderService::ThreadFunction() {
         driver_->KeepForDrainInPlace(live);
         keptForDrain_ = live;
       }
-      if (live) JudgeLivePicture(input, decodeTimer, queueTimer, convertTimer);
+      if (live && !JudgeLivePicture(input, decodeTimer, queueTimer, convertTimer)) {
+        cond_.Lock();
+        continue;
+      }
     }
     const int result = driver_->Process(input);
     // A decoder that waits for its first key frame has said so already; that is no error.
@@ -371,7 +387,7 @@ bool DecoderService::IsLive() const {
   return mode != nullptr && mode->load() == Engine::STREAM_MODE_LIVE;
 }
 
-void DecoderService::JudgeLivePicture(const media::Sample& input, Timer& decodeTimer, Timer& queueTimer,
+bool DecoderService::JudgeLivePicture(const media::Sample& input, Timer& decodeTimer, Timer& queueTimer,
                                       Timer& convertTimer) {
   const media::Sample::Desc* desc = input.GetSampleDesc();
   const TimeStamp* stamp = desc != nullptr ? desc->GetDTSorPTSorOther() : nullptr;
@@ -389,23 +405,36 @@ void DecoderService::JudgeLivePicture(const media::Sample& input, Timer& decodeT
     picture.codec = desc->GetVideoType();
   }
   picture.packetsLost = LostPacketsWithin(input);
+  picture.breaks = media::InputBreaksOf(input);
   picture.atNS = ::zvmaf::Clock::OrSteady(openParams_.timeSource)->NowNS();
   const int64_t before = livePictures_.Last();
   const LivePictureJudge::Action action = livePictures_.Take(picture);
   decodedSinceQuiet_ = true;
-  if (action == LivePictureJudge::GO_ON) return;
+  const bool decode = !LivePictureJudge::Damaged(picture);
+  if (action == LivePictureJudge::GO_ON) return decode;
   if (action == LivePictureJudge::STEP) {
     ZVMAF_LOG_DEBUG(logger_, "Video stamps step (%lld -> %lld) in a stream that goes on: decoded on.\n",
                     static_cast<long long>(before), static_cast<long long>(picture.stamp90KHz));
     mediaQ_->NoteContinuedStep(livePictures_.Step());
-    return;
+    return decode;
   }
-  ZVMAF_LOG_DEBUG(logger_, "Video stamps break (%lld -> %lld): the decoder starts again at the next key frame%s.\n",
-                  static_cast<long long>(before), static_cast<long long>(picture.stamp90KHz),
-                  action == LivePictureJudge::RESTART ? "" : ", what it held dropped");
+  const media::InputBreaks& told = picture.breaks;
+  using media::InputBreaks;
+  const char* cause = told.Has(InputBreaks::kNewSource)                                    ? "another source"
+                      : told.Has(InputBreaks::kPacketsLost) || told.Has(InputBreaks::kDamaged) ? "packets lost"
+                                                                                              : "";
+  if (*cause != 0) {
+    ZVMAF_LOG_DEBUG(logger_, "The input tells of %s before the picture at %lld: the decoder starts again at the next "
+                    "key frame%s.\n", cause, static_cast<long long>(picture.stamp90KHz),
+                    action == LivePictureJudge::RESTART ? "" : ", what it held dropped");
+  } else {
+    ZVMAF_LOG_DEBUG(logger_, "Video stamps break (%lld -> %lld): the decoder starts again at the next key frame%s.\n",
+                    static_cast<long long>(before), static_cast<long long>(picture.stamp90KHz),
+                    action == LivePictureJudge::RESTART ? "" : ", what it held dropped");
+  }
   if (action == LivePictureJudge::RESTART_DROPPING_HELD) {
     driver_->Reset();
-    return;
+    return decode;
   }
   // The pictures it holds for reordering are the old timeline's last: they are shown as
   // theirs, and only a concealed one is left to the pacing's rule for a late picture.
@@ -414,6 +443,7 @@ void DecoderService::JudgeLivePicture(const media::Sample& input, Timer& decodeT
     ZVMAF_LOG_DEBUG(logger_, "Error '%s' Draining the Decoder at the Stamps' Break.\n", StatusName(status));
   }
   HandleDriverOutputs(decodeTimer, queueTimer, convertTimer);
+  return decode;
 }
 
 void DecoderService::GiveOutHeld(Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer) {

@@ -15,6 +15,7 @@
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
+#include "zvmaf/media/zvmaf_media_input_break.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf/player/zvmaf_player_clock.h"
 #include "zvmaf/player/zvmaf_player_engine.h"
@@ -57,20 +58,26 @@ class VideoStampTimeline {
 };
 
 // A live input's compressed pictures as the video decoder takes them, and what the decoder
-// does at each. A break of their stamps (VideoStampTimeline) is another sender's timeline, a
-// looped clip's next pass relayed, a stretch of pictures lost, or one encoder's clock set back
-// or ahead. The decoder starts again at the next key frame (nothing is lost where the break is
-// one) wherever the pictures after the break may not have whole references before it: packets
-// were lost there (the demultiplexer marks the picture it found them missing at, which is the
-// one before the break as often as the break's own), their PID or codec is not that of the
-// pictures before, or the input had gone quiet (a sender replaced, whose stream may start
-// anywhere). Otherwise the stream went on unbroken and its pictures are decoded on.
+// does at each. The input tells what it knows for certain of a break before a picture (the
+// marks it carries): another source (a connection accepted or made anew, another peer or
+// sender, a reopen), packets of the stream lost before it or of the picture itself, and the
+// input's silence before it. A picture after another source or after lost packets may not
+// have whole references: the decoder starts again at the next key frame (a picture that lost
+// packets of its own is not decoded, a key frame neither). Where nothing was told, a break of
+// the stamps (VideoStampTimeline) is another sender's timeline, a looped clip's next pass
+// relayed, a stretch of pictures lost, or one encoder's clock set back or ahead: the decoder
+// starts again at the next key frame (nothing is lost where the break is one) wherever the
+// pictures after it may not have whole references before it: FFmpeg marked the picture or the
+// one before it as missing packets, their PID or codec is not that of the pictures before, or
+// the input had gone quiet. Otherwise the stream went on unbroken and its pictures are decoded
+// on.
 //
 // The input goes quiet once no picture came for longer than kInputQuietNS and than twice the
 // longest pause it came back from (a transport that hands its data out in bursts pauses
-// between them); the decoder then gives out what it holds for reordering, which would
-// otherwise come only with the pictures after it (the next sender's, seconds later).
-// Times are on the service's clock; the rule takes them as given.
+// between them), or when it told of a silence that long before a picture; the decoder then
+// gives out what it holds for reordering, which would otherwise come only with the pictures
+// after it (the next sender's, seconds later). Times are on the service's clock; the rule
+// takes them as given.
 class LivePictureJudge {
  public:
   static constexpr int64_t kInputQuietNS = 500 * 1000 * 1000;
@@ -82,8 +89,10 @@ class LivePictureJudge {
     // The frame rate's duration in 90 kHz, 0 when unknown.
     int64_t frame90KHz = 0;
     bool keyFrame = false;
-    // The demultiplexer found packets of the input missing around it.
+    // FFmpeg's demultiplexer found packets of the input missing around it.
     bool packetsLost = false;
+    // What the input told of a break before it.
+    media::InputBreaks breaks;
     int32_t pid = -1;
     int32_t codec = 0;
     int64_t atNS = 0;
@@ -104,6 +113,9 @@ class LivePictureJudge {
   Action Take(const Picture& picture);
   // When the input goes quiet unless a picture comes before; kNever before the first.
   int64_t QuietAtNS() const;
+  // Whether the picture itself is not to be decoded: packets of its own were lost (the
+  // decoder starts again at the next whole key frame).
+  static bool Damaged(const Picture& picture) { return picture.breaks.Has(media::InputBreaks::kDamaged); }
   // The last picture's stamp.
   int64_t Last() const { return stamps_.Last(); }
   // After STEP: the last stamp before the break and how far the stamps stepped.
@@ -112,6 +124,9 @@ class LivePictureJudge {
 
  private:
   VideoStampTimeline stamps_;
+  // How long no picture came or the input was silent before the input counts as quiet.
+  int64_t QuietBoundNS() const;
+
   ContinuedStep step_;
   bool seen_ = false;
   int64_t lastAtNS_ = 0;
@@ -171,8 +186,8 @@ class DecoderService : public ServiceThread {
   // A live input's compressed picture as LivePictureJudge takes it: where another sender's
   // stream (or a looped file's next pass) follows, the decoder starts again at the next key
   // frame, since decoded on the pictures before, the new sender's changes would be pasted onto
-  // the old one's picture.
-  void JudgeLivePicture(const media::Sample& input, Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer);
+  // the old one's picture. Whether the picture is to be decoded.
+  bool JudgeLivePicture(const media::Sample& input, Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer);
   // The live input went quiet: the decoder gives out what it holds (as far as nothing still to
   // come is shown before it) and goes on where it was, and the converter gives out what it
   // holds.

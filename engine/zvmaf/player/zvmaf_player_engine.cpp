@@ -768,6 +768,7 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
         streamMode.store(type);
       }
       params.readCB = [input](uint8_t* buffer, int64_t size) { return ReadInput(*input, buffer, size); };
+      params.readBreakCB = [input] { return TakeInputBreak(*input); };
       if (streamMode.load() == STREAM_MODE_LIVE) {
         // A live input's tables without its media would keep the demuxer's open waiting
         // without a word: what it reads is watched until its first media packet.

@@ -181,6 +181,7 @@ int64_t ReadInputWithin(Reader& reader, uint8_t* buffer, int64_t size, int64_t w
 }
 
 int64_t SeekInput(Reader& reader, int64_t offset, int32_t whence) { return reader.Seek(offset, whence); }
+uint32_t TakeInputBreak(Reader& reader) { return reader.TakeReadBreak(); }
 int32_t GetReaderType(Reader& reader) { return reader.GetType(); }
 bool IsReaderOpen(Reader& reader) { return reader.GetStatus() != STATUS_UNOPENED; }
 void CloseReader(Reader& reader) { reader.Close(); }
@@ -208,6 +209,7 @@ int CreateFFmpegDeMuxer(const InputParams& params, SharedPointer<media::DeMuxer>
   openParams.readCB = params.readCB;
   openParams.timedReadCB = params.timedReadCB;
   openParams.idleFlushMS = params.idleFlushMS;
+  openParams.readBreakCB = params.readBreakCB;
   openParams.readAheadSamples = params.readAheadSamples;
   openParams.seekCB = params.seekCB;
   openParams.ioStats = params.ioStats;

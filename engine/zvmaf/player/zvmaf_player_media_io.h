@@ -33,6 +33,8 @@ struct InputParams {
   // demultiplexer hands out what it holds (media::DeMuxer::OpenParams).
   media::DeMuxer::TimedReadCB timedReadCB;
   int64_t idleFlushMS = 0;
+  // What the reader behind the reads knows of a break before the bytes of the last one.
+  media::DeMuxer::ReadBreakCB readBreakCB;
   // For an input read on demand: the samples the demultiplexer may read ahead
   // (FFMPEG::DeMuxer::OpenParams).
   int32_t readAheadSamples = 1;
@@ -62,6 +64,8 @@ int64_t ReadInput(Reader& reader, uint8_t* buffer, int64_t size);
 // ReadInput waiting at most `waitMS` for data: 0 only when none came in that time.
 int64_t ReadInputWithin(Reader& reader, uint8_t* buffer, int64_t size, int64_t waitMS);
 int64_t SeekInput(Reader& reader, int64_t offset, int32_t whence);
+// What the reader knows of a break before the bytes of its last read (Reader::BREAK_*).
+uint32_t TakeInputBreak(Reader& reader);
 // 1 socket input, 2 file input, -1 closed.
 int32_t GetReaderType(Reader& reader);
 bool IsReaderOpen(Reader& reader);

@@ -274,6 +274,12 @@ int64_t Reader::GetPosition() {
   return pimpl_ ? pimpl_->GetPosition() : -1;
 }
 
+uint32_t Reader::TakeReadBreak() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_ ? pimpl_->TakeReadBreak() : BREAK_NONE;
+}
+
 Status Reader::Close() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   {

@@ -120,6 +120,8 @@ class Reader : public ::zvmaf::Reader {
   int64_t Seek(int64_t offset, int whence) override;
   int64_t GetPosition() override;
   Status Close() override;
+  // The first data of a new sender (SenderWatch) begins a break.
+  uint32_t TakeReadBreak() override;
 
   // 0 with the latest statistics; -1 (message cleared) before the first publication;
   // UNOPENED while closed.

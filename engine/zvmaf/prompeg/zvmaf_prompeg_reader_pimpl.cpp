@@ -421,6 +421,9 @@ void Reader::PIMPL::FollowNewSender() {
   ReleaseHeld();
   pmfecrxlib::StartNewSequence(zvpmFecState_->zvpmFecHandle_);
   MakeResequencerAndPacer();
+  // What the sender before sent has gone into the buffer: the new one's first data begins a
+  // break.
+  MarkBreak(BREAK_NEW_SOURCE);
   ZVMAF_LOG_BUDGETED(lineBudgets_, clock_->NowMS(), logger_, Logger::LEVEL_NOTICE,
                      "%s: Following a New Sender; the One Before Has Stopped.\n", kReaderTag);
 }

@@ -6,17 +6,20 @@
 // its packets held back as a loaded machine holds them, takes the input within 3 s of each call.
 // And the router killed with no goodbye: the cover says that the program waits for a caller,
 // and the router back half a second later takes the input within 3 s of its call, alone or
-// beside strangers from its own host.
+// beside strangers from its own host, and nothing of its stream is shown decoded on the
+// pictures of the router before it.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "handshake_flood.h"
 #include "program_window.h"
@@ -26,6 +29,10 @@
 namespace {
 
 using program_window::BarsCovered;
+
+// A grab's time code as like one of the clip's as this, or more, is that picture (measured:
+// 24 dB for a picture of the clip as the window scales it).
+constexpr double kLikeAClipsTimeCodeDB = 20.0;
 
 // The program and our router as its caller, for a stranger given by `Param`.
 template <typename Param>
@@ -43,8 +50,7 @@ class StrangerWindowTest : public ::testing::TestWithParam<Param> {
   void StartRouter(uint16_t port) {
     router.setStandardOutputFile(QProcess::nullDevice());
     router.setStandardErrorFile(QProcess::nullDevice());
-    router.start(ZVMAF_STREAM_RELAY,
-                 {LUMENAR_DEFAULT_CLIP, QString("srt://127.0.0.1:%1?latency=200").arg(port)});
+    router.start(ZVMAF_STREAM_RELAY, {clip, QString("srt://127.0.0.1:%1?latency=200").arg(port)});
     ASSERT_TRUE(router.waitForStarted(5000));
   }
   void StopRouter() {
@@ -77,6 +83,8 @@ class StrangerWindowTest : public ::testing::TestWithParam<Param> {
 
   program_window::ProgramWindow app{"software"};
   QProcess router;
+  // What the router loops.
+  QString clip = LUMENAR_DEFAULT_CLIP;
 };
 
 // The stranger's handshakes a second.
@@ -182,22 +190,105 @@ TEST_P(SrtStrangersFromManySourcesTest, TheRestartedRouterTakesTheInputWithin3Se
 }
 
 // Beside the router that comes back: no stranger, or one from the router's own host completing
-// silent handshakes 800 times a second from a new port each time.
+// silent handshakes 800 times a second from a new port each time; the default clip (a GOP a
+// second) or one like it with two seconds a GOP.
 struct KilledRow {
   const char* name;
   bool strangers;
+  int gop = 30;
 };
 void PrintTo(const KilledRow& row, std::ostream* out) { *out << row.name; }
 using SrtCallerKilledTest = StrangerWindowTest<KilledRow>;
 
+// The default clip's look (bars, a running time code at 30 pictures a second, a tone) for ten
+// seconds, with `gop` pictures a GOP, into `path`; false when ffmpeg failed.
+bool MakeBarsClip(const QString& path, int gop) {
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg",
+               {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                "smptehdbars=s=1280x720:r=30:d=10,drawtext=fontfile=/usr/share/fonts/truetype/dejavu/"
+                "DejaVuSansMono.ttf:timecode='00\\:00\\:00\\:00':rate=30:fontsize=64:fontcolor=white:box=1:"
+                "boxcolor=black@1:boxborderw=12:x=(w-tw)/2:y=h*0.08",
+                "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=10", "-c:v", "libx264",
+                "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", QString::number(gop), "-b:v", "4M", "-c:a", "mp2",
+                "-b:a", "192k", "-shortest", "-f", "mpegts", path});
+  return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+}
+
+// Every time code of a clip as the window shows it: the clip's frames scaled to the picture's
+// size in the window, the time code's box of each. A grab whose box is like none of them shows
+// a picture made of two (the old caller's with the new one's changes).
+class TimeCodes {
+ public:
+  bool Load(const QString& clip, const QRect& window) {
+    // The video area below the 48-high top bar and above the 68-high bottom bar, the 16:9
+    // picture fitted into it.
+    const QRect area(window.x(), window.y() + 48, window.width(), window.height() - 48 - 68);
+    QSize shown(area.width(), qRound(area.width() * 9.0 / 16));
+    if (shown.height() > area.height()) shown = QSize(qRound(area.height() * 16.0 / 9), area.height());
+    const QRect picture(area.x() + (area.width() - shown.width()) / 2, area.y() + (area.height() - shown.height()) / 2,
+                        shown.width(), shown.height());
+    box_ = program_window::TimeCode(window);
+    const QRect inPicture = box_.translated(-picture.topLeft());
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", clip, "-an", "-vf",
+                            QString("scale=%1:%2,crop=%3:%4:%5:%6,format=gray")
+                                .arg(shown.width())
+                                .arg(shown.height())
+                                .arg(inPicture.width())
+                                .arg(inPicture.height())
+                                .arg(inPicture.x())
+                                .arg(inPicture.y()),
+                            "-f", "rawvideo", "-"});
+    if (!ffmpeg.waitForFinished(60000)) return false;
+    const QByteArray frames = ffmpeg.readAllStandardOutput();
+    const int size = box_.width() * box_.height();
+    for (int at = 0; size > 0 && at + size <= frames.size(); at += size) codes_.push_back(frames.mid(at, size));
+    return !codes_.empty();
+  }
+
+  // The best PSNR of the grab's box against the clip's time codes.
+  double Likeness(const QImage& screen) const {
+    double best = 0;
+    for (const QByteArray& code : codes_) {
+      double error = 0;
+      int count = 0;
+      for (int y = 0; y < box_.height(); y += 2) {
+        for (int x = 0; x < box_.width(); x += 2) {
+          const int d = qGray(screen.pixel(box_.x() + x, box_.y() + y)) -
+                        static_cast<uint8_t>(code[y * box_.width() + x]);
+          error += d * d;
+          ++count;
+        }
+      }
+      const double mse = error / count;
+      best = std::max(best, mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse));
+    }
+    return best;
+  }
+
+ private:
+  QRect box_;
+  std::vector<QByteArray> codes_;
+};
+
 // Our router killed with no goodbye (SIGKILL), as a crashed encoder or a power cut ends it: the
 // picture dims under the cover, which says that the program waits for a caller where it
 // listens, in the words the face names it by. Started again, once after the cover was read and
-// twice half a second after its end, it takes the input within 3 s of its call and plays.
+// twice half a second after its end, it takes the input within 3 s of its call and plays; its
+// stream begins in the middle of a GOP, stamped where the router before was a moment ago, and
+// no picture shown is the router's before with its changes on it (every time code shown is
+// one of the clip's).
 TEST_P(SrtCallerKilledTest, TheCoverSaysItWaitsAndTheRouterBackTakesTheInputWithin3SecondsOfItsCall) {
+  if (GetParam().gop != 30) {
+    clip = app.Home() + "/clip.ts";
+    ASSERT_TRUE(MakeBarsClip(clip, GetParam().gop));
+  }
   uint16_t port = 0;
   QRect window;
   ASSERT_NO_FATAL_FAILURE(PlayingTheRouter(port, window));
+  TimeCodes codes;
+  ASSERT_TRUE(codes.Load(clip, window));
   std::unique_ptr<srt_test::SilentStranger> stranger;
   if (GetParam().strangers) {
     stranger = std::make_unique<srt_test::SilentStranger>(zvmaf_test::LoopbackAddress(port),
@@ -230,12 +321,36 @@ TEST_P(SrtCallerKilledTest, TheCoverSaysItWaitsAndTheRouterBackTakesTheInputWith
     StartRouter(port);
     const bool back = app.Await(15000, [&] { return TakenInputs() > taken; });
     const qint64 takenMS = timer.elapsed();
-    const bool playing = back && app.AwaitPlaying(15000, window);
-    std::printf("%s, call %d: the router took the input %lld ms and played %lld ms after its call\n", GetParam().name,
-                call, static_cast<long long>(takenMS), static_cast<long long>(timer.elapsed()));
+    // Plays: bars and a time code that runs, as AwaitPlaying sees it, each time code shown
+    // one of the clip's.
+    QImage last;
+    int shown = 0, made = 0;
+    double worst = 99;
+    const bool playing = back && app.Await(15000, [&] {
+      const QImage screen = app.Grab();
+      if (program_window::BarsShown(screen, window)) {
+        const double likeness = codes.Likeness(screen);
+        worst = std::min(worst, likeness);
+        ++shown;
+        if (likeness < kLikeAClipsTimeCodeDB) ++made;
+      }
+      const bool moving = !last.isNull() && program_window::BarsShown(screen, window) &&
+                          program_window::BarsShown(last, window) &&
+                          program_window::TimeCodeChange(last, screen, window) > 200;
+      last = screen;
+      return moving;
+    });
+    std::printf("%s, call %d: the router took the input %lld ms and played %lld ms after its call; %d of %d grabs "
+                "showed a time code like none of the clip's (the least like %.1f dB)\n",
+                GetParam().name, call, static_cast<long long>(takenMS), static_cast<long long>(timer.elapsed()), made,
+                shown, worst);
     ASSERT_TRUE(back) << "the router did not take the input";
     EXPECT_LT(takenMS, 3000);
     ASSERT_TRUE(playing) << "the router's stream did not play";
+    EXPECT_EQ(made, 0) << "the router's stream shown decoded on the pictures of the one before";
+    // Its next key frame, a GOP at most after the call is taken: where the restart was taken
+    // for a stream that goes on, the picture stood still for seven seconds.
+    EXPECT_LE(timer.elapsed(), GetParam().gop * 1000 / 30 + 3000);
     router.kill();
     router.waitForFinished(5000);
     app.Pause(500);
@@ -244,7 +359,8 @@ TEST_P(SrtCallerKilledTest, TheCoverSaysItWaitsAndTheRouterBackTakesTheInputWith
 }
 
 INSTANTIATE_TEST_SUITE_P(CallerKilled, SrtCallerKilledTest,
-                         testing::Values(KilledRow{"Alone", false}, KilledRow{"StrangersFromItsHost", true}),
+                         testing::Values(KilledRow{"Alone", false}, KilledRow{"StrangersFromItsHost", true},
+                                         KilledRow{"AloneTwoSecondGop", false, 60}),
                          [](const testing::TestParamInfo<KilledRow>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -32,6 +32,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
+#include "zvmaf/media/zvmaf_media_input_break.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
@@ -1254,10 +1255,10 @@ TEST(DeMuxer, ResumesAfterAFailedReaderReadOnStopAndStart) {
 
 // What a live encoder sends: H.264 with no frame held back in the encoder, a key frame
 // every second.
-std::string LiveClip(const std::string& name, int frames) {
+std::string LiveClip(const std::string& name, int frames, const std::string& size = "64x48") {
   const std::string path = TempPath(name);
   const zvmaf_test::CommandResult made = zvmaf_test::RunCommand(
-      "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v " + std::to_string(frames) +
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=25 -frames:v " + std::to_string(frames) +
       " -c:v libx264 -tune zerolatency -g 25 -f mpegts " + path);
   EXPECT_EQ(made.exitCode, 0) << made.out;
   std::string bytes = ReadFile(path);
@@ -1304,6 +1305,50 @@ bool PullVideos(DeMuxer& deMuxer, std::vector<Sample>& samples, size_t videos) {
   return count() == videos;
 }
 
+// A live input as a player reads it: a circular buffer that a sender's datagrams of seven
+// packets go into, and the demuxer's callbacks over it, with the reader's breaks: plain reads
+// (counted), timed reads (counting those that found nothing in their time), a silence of
+// 100 ms ending FFmpeg's read. Every wait for data ends at last, so that a demuxer that holds
+// frames back fails the test instead of hanging it.
+struct LiveBuffer {
+  bool Open() {
+    zvmaf::CBufferReader::OpenParams bufferParams;
+    bufferParams.writeMode = zvmaf::CBufferReader::WRITE_MODE_FRAG;
+    bufferParams.bufferEntryCount = 1024;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bufferParams.interruptCB = [giveUp] { return std::chrono::steady_clock::now() > giveUp; };
+    return zvmaf::CBufferReader::Create(buffer, bufferParams);
+  }
+  void Send(const std::string& bytes, size_t from, size_t to) {
+    for (size_t at = from; at < to; at += 1316) {
+      ASSERT_EQ(buffer->Write(bytes.data() + at, std::min<size_t>(1316, to - at)), zvmaf::STATUS_SUCCESS);
+    }
+  }
+  DeMuxer::OpenParams Params() {
+    DeMuxer::OpenParams params;
+    params.readCB = [this](uint8_t* data, int64_t size) {
+      ++plainReads;
+      return buffer->Read(data, static_cast<size_t>(size));
+    };
+    params.seekCB = [this](int64_t offset, int32_t whence) { return buffer->Seek(offset, whence); };
+    params.timedReadCB = [this](uint8_t* data, int64_t size, int64_t waitMS) {
+      const int64_t n = buffer->ReadWithin(data, static_cast<size_t>(size), waitMS);
+      if (n == 0) ++timeOuts;
+      return n;
+    };
+    params.readBreakCB = [this] { return buffer->TakeReadBreak(); };
+    params.idleFlushMS = 100;
+    // Less than a sender's frames carry: the open's probing waits for data, as it does for
+    // any live input, so it must end before the sender does.
+    params.probeSize = 2048;
+    return params;
+  }
+
+  zvmaf::SharedPointer<zvmaf::CBufferReader> buffer;
+  std::atomic<int> timeOuts{0};
+  std::atomic<int> plainReads{0};
+};
+
 // A live input that falls silent: the frames FFmpeg holds (the transport stream's last PES,
 // the parser's last access unit) come out with no further data, every frame the sender sent
 // whole. A silence in the middle of a transport packet is waited out until the packet is
@@ -1326,40 +1371,14 @@ TEST(DeMuxer, HandsOutEveryFrameOfASilentLiveInputAndReadsOnWhenDataComesAgain) 
   for (const Case& c :
        {Case{"the sender stops", first.size()}, Case{"a pause in a packet", first.size() - 188 * 2 - 100}}) {
     SCOPED_TRACE(c.name);
-    zvmaf::CBufferReader::OpenParams bufferParams;
-    bufferParams.writeMode = zvmaf::CBufferReader::WRITE_MODE_FRAG;
-    bufferParams.bufferEntryCount = 1024;
-    // Ends every wait for data at last, so that a demuxer that holds frames back fails the
-    // test instead of hanging it.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bufferParams.interruptCB = [giveUp] { return std::chrono::steady_clock::now() > giveUp; };
-    zvmaf::SharedPointer<zvmaf::CBufferReader> buffer;
-    ASSERT_TRUE(zvmaf::CBufferReader::Create(buffer, bufferParams));
-    const auto send = [&](const std::string& bytes, size_t from, size_t to) {
-      for (size_t at = from; at < to; at += 1316) {
-        ASSERT_EQ(buffer->Write(bytes.data() + at, std::min<size_t>(1316, to - at)), zvmaf::STATUS_SUCCESS);
-      }
-    };
-    std::atomic<int> timeOuts{0};
-    std::atomic<int> plainReads{0};
-    DeMuxer::OpenParams params;
-    // The callbacks a player gives for a live reader.
-    params.readCB = [buffer, &plainReads](uint8_t* data, int64_t size) {
-      ++plainReads;
-      return buffer->Read(data, static_cast<size_t>(size));
-    };
-    params.seekCB = [buffer](int64_t offset, int32_t whence) { return buffer->Seek(offset, whence); };
-    params.timedReadCB = [buffer, &timeOuts](uint8_t* data, int64_t size, int64_t waitMS) {
-      const int64_t n = buffer->ReadWithin(data, static_cast<size_t>(size), waitMS);
-      if (n == 0) ++timeOuts;
-      return n;
-    };
-    params.idleFlushMS = 100;
-    // Less than the first sender's frames carry: the open's probing waits for data, as it
-    // does for any live input, so it must end before the sender does.
-    params.probeSize = 2048;
+    LiveBuffer live;
+    ASSERT_TRUE(live.Open());
+    const zvmaf::SharedPointer<zvmaf::CBufferReader>& buffer = live.buffer;
+    std::atomic<int>& timeOuts = live.timeOuts;
+    std::atomic<int>& plainReads = live.plainReads;
+    const auto send = [&](const std::string& bytes, size_t from, size_t to) { live.Send(bytes, from, to); };
     zvmaf::SharedPointer<DeMuxer> deMuxer;
-    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(DeMuxer::Create(deMuxer, live.Params()), zvmaf::STATUS_SUCCESS);
     send(first, 0, c.pauseAt);
     ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
     // Only the open reads without a limit: a second open would probe through it again.
@@ -1395,6 +1414,104 @@ TEST(DeMuxer, HandsOutEveryFrameOfASilentLiveInputAndReadsOnWhenDataComesAgain) 
     EXPECT_EQ(ended, zvmaf::STATUS_EOS);
     deMuxer->Close();
     EXPECT_EQ(plainReads.load(), 0) << "read on from the same input";
+  }
+}
+
+// What the input knows of a break reaches the samples after it, from the bytes the live
+// reads give: a continuity counter that skips (the picture that lost packets is damaged),
+// another source the reader tells, and a silence. A stall in the middle of a picture past the
+// wait for its end hands that picture on as it is, and FFmpeg skips the rest of it when it
+// comes: the picture after it has one lost before it. The first sample of each stream begins
+// the input.
+TEST(DeMuxer, MarksTheSamplesAfterABreakItsInputTellsOrItsCountersShow) {
+  using zvmaf::media::InputBreaks;
+  // Pictures of some packets each.
+  const std::string first = LiveClip("marks1.ts", 50, "320x240");
+  const std::string second = LiveClip("marks2.ts", 20);
+  const std::vector<std::string> firstRows = RowsToTheEnd(first);
+  ASSERT_EQ(firstRows.size(), 50u);
+  // The video packets of the first clip's 30th picture, of three or more from there.
+  std::vector<size_t> picture;
+  int pictures = 0;
+  size_t pictureIndex = 0;
+  for (size_t at = 0; at + 188 <= first.size(); at += 188) {
+    if (zvmaf_test::PacketPID(first, at) != 0x100) continue;
+    if ((static_cast<uint8_t>(first[at + 1]) & 0x40) != 0) {
+      if (picture.size() >= 3) break;
+      picture.clear();
+      pictureIndex = static_cast<size_t>(pictures++);
+      if (pictureIndex < 30) continue;
+    }
+    if (pictureIndex >= 30) picture.push_back(at);
+  }
+  ASSERT_GE(picture.size(), 3u);
+  enum class Break { kLoss, kNewSender, kStall };
+  struct Case {
+    const char* name;
+    Break kind;
+    // The marks of the video samples (by index) that carry some.
+    std::map<size_t, uint32_t> marks;
+  };
+  const Case cases[] = {
+      {"packets lost in a picture", Break::kLoss, {{0, InputBreaks::kNewSource}, {pictureIndex, InputBreaks::kDamaged}}},
+      {"another sender the reader tells", Break::kNewSender, {{0, InputBreaks::kNewSource}, {50, InputBreaks::kNewSource}}},
+      {"a stall in a picture",
+       Break::kStall,
+       {{0, InputBreaks::kNewSource}, {pictureIndex + 1, InputBreaks::kSilence | InputBreaks::kPacketsLost}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveBuffer live;
+    ASSERT_TRUE(live.Open());
+    const zvmaf::SharedPointer<zvmaf::CBufferReader>& buffer = live.buffer;
+    std::atomic<int>& timeOuts = live.timeOuts;
+    // Datagrams of seven packets, the first of the stall's part its own.
+    const auto send = [&](const std::string& bytes, size_t from, size_t to) { live.Send(bytes, from, to); };
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    ASSERT_EQ(DeMuxer::Create(deMuxer, live.Params()), zvmaf::STATUS_SUCCESS);
+    std::vector<Sample> samples;
+    size_t videos = firstRows.size();
+    if (c.kind == Break::kLoss) {
+      // The picture's second packet lost on the way.
+      const std::string lossy = first.substr(0, picture[1]) + first.substr(picture[1] + 188);
+      send(lossy, 0, lossy.size());
+      ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+    } else if (c.kind == Break::kNewSender) {
+      send(first, 0, first.size());
+      ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+      ASSERT_TRUE(PullVideos(*deMuxer, samples, firstRows.size()));
+      ASSERT_EQ(buffer->MarkBreak(zvmaf::Reader::BREAK_NEW_SOURCE), zvmaf::STATUS_SUCCESS);
+      send(second, 0, second.size());
+      videos += 20;
+    } else {
+      const size_t stallAt = picture[picture.size() / 2];
+      send(first, 0, stallAt);
+      ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+      // Past the wait for the rest of a picture, a second.
+      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+        Sample sample;
+        if (deMuxer->GetBitStream(sample, 10) == zvmaf::STATUS_SUCCESS) samples.push_back(sample);
+        return timeOuts.load() >= 14;
+      }));
+      send(first, stallAt, first.size());
+    }
+    ASSERT_TRUE(PullVideos(*deMuxer, samples, videos));
+    std::map<size_t, uint32_t> marks;
+    size_t video = 0;
+    for (const Sample& sample : samples) {
+      if (!sample.IsVideo()) continue;
+      const InputBreaks breaks = zvmaf::media::InputBreaksOf(sample);
+      // The reads wait in steps of 100 ms: the other cases have their short silences too.
+      const uint32_t kinds = c.kind == Break::kStall ? breaks.kinds : breaks.kinds & ~InputBreaks::kSilence;
+      if (kinds != 0) marks[video] = kinds;
+      if (c.kind == Break::kStall && breaks.Has(InputBreaks::kSilence)) {
+        EXPECT_GE(breaks.silenceMS, 1000u);
+      }
+      ++video;
+    }
+    EXPECT_EQ(marks, c.marks);
+    buffer->SetEOS();
+    deMuxer->Close();
   }
 }
 

@@ -11,10 +11,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_format_fields.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
+#include "zvmaf/media/zvmaf_media_input_break.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_qvav.h"
 #include "zvmaf_command.h"
 #include "zvmaf_tshark.h"
@@ -552,5 +554,163 @@ TEST(FFmpegPSIParser, NotesWhereTheTablesChangeAndWhatIsOpenThere) {
       EXPECT_EQ(open[0].pid, c.openPID);
       EXPECT_EQ(open[0].sized, c.openPID == 0x101) << "the sound's PES gives its length, the picture's none";
     }
+  }
+}
+
+namespace {
+
+using zvmaf::media::InputBreaks;
+
+// The packets of `ts` but the `index`-th (the first is 0) of `pid`.
+std::string WithoutPacket(const std::string& ts, int pid, int index) {
+  std::string out;
+  int seen = 0;
+  for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+    const int packetPID = ((static_cast<uint8_t>(ts[at + 1]) & 0x1F) << 8) | static_cast<uint8_t>(ts[at + 2]);
+    if (packetPID == pid && seen++ == index) continue;
+    out.append(ts, at, 188);
+  }
+  return out;
+}
+
+// `ts` with the packet at `at` given the counter `cc`.
+std::string WithCounter(std::string ts, size_t at, int cc) {
+  ts[at + 3] = static_cast<char>((ts[at + 3] & 0xF0) | (cc & 0x0F));
+  return ts;
+}
+
+}  // namespace
+
+// The breaks each PES of a picture stream takes, as the demultiplexer asks for them by the
+// position of its first packet: packets lost inside one damage it, a whole one lost leaves the
+// next with packets lost before it, a packet sent twice or a counter set anew by the
+// discontinuity flag loses nothing; another source marks its first PES, and damages the PES
+// the one before it cut short; a silence marks the PES after it, not the one it fell in; the
+// rest of a PES FFmpeg handed out at an end of input is lost to the next. The marks of a PES
+// never asked for go to the next one asked for, its damage as packets lost before it. The
+// sync bytes of RTP headers between packets lose no packet.
+TEST(FFmpegPESTracker, MarksThePicturesThatLostPacketsAndWhatTheInputTold) {
+  constexpr int kVideo = 0x100;
+  struct Step {
+    Step(std::string fed, InputBreaks before = {}, bool thenAnEnd = false)
+        : bytes(std::move(fed)), told(before), endOfInput(thenAnEnd) {}
+    std::string bytes;
+    // What the input told before the bytes, and whether FFmpeg met an end of input after them.
+    InputBreaks told;
+    bool endOfInput;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    // The kinds of each picture's PES, in order; with `askFirst` false the first is not asked
+    // for.
+    std::vector<uint32_t> kinds;
+    bool askFirst = true;
+  };
+  int cc = 0;
+  const std::string a = PESPackets(kVideo, 800, false, cc);
+  const std::string b = PESPackets(kVideo, 800, false, cc);
+  const std::string c = PESPackets(kVideo, 800, false, cc);
+  const std::string d = PESPackets(kVideo, 800, false, cc);
+  // Another source's pictures, their counters elsewhere.
+  int other = 7;
+  const std::string b2 = PESPackets(kVideo, 800, false, other);
+  const std::string c2 = PESPackets(kVideo, 800, false, other);
+  const std::string d2 = PESPackets(kVideo, 800, false, other);
+  // b's last packet (stuffed: it has an adaptation field) with the discontinuity flag and the
+  // counter set to 3, and a picture whose counters go on from there.
+  std::string flaggedB = WithCounter(b, b.size() - 188, 3);
+  flaggedB[b.size() - 188 + 5] = static_cast<char>(flaggedB[b.size() - 188 + 5] | 0x80);
+  int fromFour = 4;
+  const std::string afterFlag = PESPackets(kVideo, 800, false, fromFour);
+  const uint32_t lost = InputBreaks::kPacketsLost, damaged = InputBreaks::kDamaged;
+  const uint32_t source = InputBreaks::kNewSource, silence = InputBreaks::kSilence;
+  const Case cases[] = {
+      {"whole pictures", {{a + b + c + d}}, {0, 0, 0, 0}},
+      {"a packet lost inside the second", {{a + WithoutPacket(b, kVideo, 2) + c + d}}, {0, damaged, 0, 0}},
+      {"the second lost whole", {{a + c + d}}, {0, lost, 0}},
+      {"the first's last packet lost", {{WithoutPacket(a, kVideo, 4) + b + c}}, {damaged, lost, 0}},
+      // FFmpeg takes the payload of a packet sent twice twice.
+      {"a packet sent twice", {{a + b.substr(0, 2 * 188) + b.substr(188) + c}}, {0, damaged, 0}},
+      {"counters set anew behind the discontinuity flag", {{a + flaggedB + afterFlag}}, {0, 0, 0}},
+      {"another source after a whole picture", {{a}, {b2 + c2, {source, 0}}}, {0, source, 0}},
+      {"another source after a picture cut short",
+       {{a + b.substr(0, 2 * 188)}, {c2 + d2, {source, 0}}},
+       {0, damaged, source, 0}},
+      {"another source going on with the picture before",
+       {{a + b.substr(0, 2 * 188)}, {c2.substr(188) + d2, {source, 0}}},
+       {0, damaged | source, source}},
+      {"a silence in a picture and after it",
+       {{a + b.substr(0, 2 * 188)}, {b.substr(2 * 188), {silence, 700}}, {c + d, {silence, 300}}},
+       {0, 0, silence, 0}},
+      {"the rest of a picture handed out at an end of input",
+       {{a + b.substr(0, 2 * 188), {}, true}, {b.substr(2 * 188) + c + d}},
+       {0, 0, lost, 0}},
+      {"a picture handed out whole at an end of input", {{a + b, {}, true}, {c + d}}, {0, 0, 0, 0}},
+      {"a damaged picture never asked for", {{WithoutPacket(a, kVideo, 2) + b + c}}, {lost, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PSIParser parser;
+    std::string all;
+    for (const Step& step : c.steps) {
+      parser.PES().TellBreaks(step.told);
+      for (size_t at = 0; at < step.bytes.size(); at += 100) {
+        parser.Feed(Bytes(step.bytes) + at, std::min<size_t>(100, step.bytes.size() - at));
+      }
+      all += step.bytes;
+      if (step.endOfInput) parser.PES().TellEndOfInput();
+    }
+    std::vector<uint32_t> kinds;
+    bool first = true;
+    for (size_t at = 0; at + 188 <= all.size(); at += 188) {
+      const bool start = (static_cast<uint8_t>(all[at + 1]) & 0x40) != 0;
+      if (!start) continue;
+      if (first && !c.askFirst) {
+        first = false;
+        continue;
+      }
+      first = false;
+      kinds.push_back(parser.PES().TakeBreaks(kVideo, static_cast<int64_t>(at)).kinds);
+    }
+    EXPECT_EQ(kinds, c.kinds);
+    // Each is given once.
+    EXPECT_FALSE(parser.PES().TakeBreaks(kVideo, static_cast<int64_t>(all.size())).Any());
+  }
+
+  // FFmpeg's rewind to the start of what it probed: the bytes read again lose nothing, and
+  // its positions count from where it went.
+  PSIParser parser;
+  parser.Feed(Bytes(a + b), a.size() + b.size());
+  parser.PES().Restart(parser.GetBytes(), 0);
+  const std::string again = a + WithoutPacket(b, kVideo, 2) + c;
+  parser.Feed(Bytes(again), again.size());
+  EXPECT_FALSE(parser.PES().TakeBreaks(kVideo, 0).Any());
+  EXPECT_EQ(parser.PES().TakeBreaks(kVideo, static_cast<int64_t>(a.size())).kinds, damaged);
+  EXPECT_FALSE(parser.PES().TakeBreaks(kVideo, static_cast<int64_t>(again.size() - c.size())).Any());
+
+  // An RTP input's datagrams as they came, seven packets after each header, whose sequence
+  // number, time stamp and source hold sync bytes: no packet is lost to them, and a packet that
+  // is lost still shows.
+  for (const bool lose : {false, true}) {
+    SCOPED_TRACE(lose ? "a packet lost inside the second" : "none lost");
+    const std::string ts = a + (lose ? WithoutPacket(b, kVideo, 2) : b) + c;
+    std::string datagrams;
+    std::vector<int64_t> starts;
+    for (size_t at = 0; at < ts.size(); at += 7 * 188) {
+      datagrams += std::string("\x80\x21\x47\x05\x47\x47\x00\x47\x47\x12\x34\x47", 12);
+      for (size_t packet = at; packet < std::min(ts.size(), at + 7 * 188); packet += 188) {
+        if ((static_cast<uint8_t>(ts[packet + 1]) & 0x40) != 0) starts.push_back(static_cast<int64_t>(datagrams.size()));
+        datagrams.append(ts, packet, 188);
+      }
+    }
+    PSIParser rtp;
+    for (size_t at = 0; at < datagrams.size(); at += 100) {
+      rtp.Feed(Bytes(datagrams) + at, std::min<size_t>(100, datagrams.size() - at));
+    }
+    std::vector<uint32_t> kinds;
+    for (const int64_t start : starts) kinds.push_back(rtp.PES().TakeBreaks(kVideo, start).kinds);
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{0, lose ? damaged : 0, 0}));
+    EXPECT_EQ(rtp.GetPacketCount(), ts.size() / 188);
   }
 }

@@ -113,6 +113,40 @@ TEST(CBufferReader, FragmentWritesKeepTheirBoundariesAndReplayAfterARewind) {
   EXPECT_EQ(out[0], bytes[3000]);
 }
 
+// A producer's mark: the next write that goes in begins a break, which the read that reaches
+// its first record tells once, copied or in place; a write refused keeps the mark for the one
+// after it. A continuous buffer runs writes together and takes no mark.
+TEST(CBufferReader, AMarkedWriteIsToldByTheReadThatReachesItOnce) {
+  for (const uint32_t mode : {CBufferReader::WRITE_MODE_FRAG, CBufferReader::WRITE_MODE_CONT}) {
+    SCOPED_TRACE(mode == CBufferReader::WRITE_MODE_FRAG ? "fragments" : "continuous");
+    CBufferReader::OpenParams params = Params(mode);
+    params.bufferEntryCount = 4;
+    SharedPointer<CBufferReader> buffer = Open(params);
+    const auto bytes = Bytes(3500, 7);
+    ASSERT_EQ(buffer->Write(bytes.data(), 100), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(buffer->MarkBreak(zvmaf::Reader::BREAK_NEW_SOURCE), zvmaf::STATUS_SUCCESS);
+    size_t written = 0;
+    // Three records more than the pool has free: refused, undone.
+    EXPECT_NE(buffer->Write(bytes.data(), 6000, written, 0), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(buffer->Write(bytes.data(), 3000), zvmaf::STATUS_SUCCESS);
+    std::vector<std::pair<int64_t, uint32_t>> reads;
+    std::vector<uint8_t> out(4000);
+    for (int i = 0; i < 3; ++i) {
+      const int64_t n = buffer->ReadWithin(out.data(), out.size(), 0);
+      if (n <= 0) break;
+      reads.emplace_back(n, buffer->TakeReadBreak());
+    }
+    if (mode == CBufferReader::WRITE_MODE_FRAG) {
+      EXPECT_EQ(reads, (std::vector<std::pair<int64_t, uint32_t>>{
+                           {100, 0}, {1500, zvmaf::Reader::BREAK_NEW_SOURCE}, {1500, 0}}));
+    } else {
+      ASSERT_FALSE(reads.empty());
+      for (const auto& read : reads) EXPECT_EQ(read.second, 0u);
+    }
+    EXPECT_EQ(buffer->TakeReadBreak(), zvmaf::Reader::BREAK_NONE);
+  }
+}
+
 // A record lent whole by a record read is done with: a copying read after it goes on with the
 // bytes behind it, in every write mode and after either kind of record read.
 TEST(CBufferReader, ACopyReadAfterARecordReadGivesTheNextBytes) {

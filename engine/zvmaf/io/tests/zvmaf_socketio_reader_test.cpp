@@ -317,6 +317,8 @@ TEST(SocketReader, TakesASecondUDPSenderOnceTheFirstHasBeenSilentForHalfASecond)
   UDPSender probe;
   uint64_t sent = 0;
   std::vector<std::string> got;
+  // The records read that begin another sender's data (TakeReadBreak).
+  std::vector<std::string> breaks;
   // Sends `text`, then a probe from a third sender, and waits until the session has counted
   // the probe: datagrams reach the reader one after another, so the reader has decided on
   // `text` by then (the probe itself is never the followed sender).
@@ -328,6 +330,7 @@ TEST(SocketReader, TakesASecondUDPSenderOnceTheFirstHasBeenSilentForHalfASecond)
     const ::zvmaf::Reader::OutputHandle* handle = nullptr;
     while (reader.ReadNonBlocking(&handle) == STATUS_SUCCESS) {
       got.emplace_back(reinterpret_cast<const char*>(handle->GetDataPointer()), static_cast<size_t>(handle->GetDataSize()));
+      if (reader.TakeReadBreak() == ::zvmaf::Reader::BREAK_NEW_SOURCE) breaks.push_back(got.back());
     }
   };
   send(first, "first");
@@ -345,6 +348,8 @@ TEST(SocketReader, TakesASecondUDPSenderOnceTheFirstHasBeenSilentForHalfASecond)
   send(first, "first after the hand-over");
   EXPECT_EQ(got, (std::vector<std::string>{"first", "first's last", "second 50 ms before the first's last",
                                            "second at 499 ms", "second at 500 ms"}));
+  // The new sender's first datagram, the first it sent that was kept, begins a break.
+  EXPECT_EQ(breaks, (std::vector<std::string>{"second 50 ms before the first's last"}));
 }
 
 TEST(SocketReader, HandsRecordsOutInPiecesAndAnswersItsStates) {
@@ -406,14 +411,20 @@ TEST(SocketReader, HandsRecordsOutInPiecesAndAnswersItsStates) {
   EXPECT_EQ(reader.Open(params), STATUS_SUCCESS) << "a closed reader opens again";
 }
 
-TEST(SocketReader, HoldsTheLoopBackWhileTheRingIsFull) {
-  const uint16_t port = FreePort(SOCK_DGRAM);
+// A UDP reader on `port` whose ring holds one entry of 1 KiB records: its loop is held back
+// as soon as that is full.
+void OpenWithARingOfOne(Reader& reader, uint16_t port) {
   Reader::OpenParams params = ParamsFor("udp://:" + std::to_string(port));
   params.bufferEntrySize = 1;
   params.bufferEntryCount = 1;
-  Reader reader;
   ASSERT_EQ(reader.Open(params), STATUS_SUCCESS);
   ASSERT_TRUE(AwaitBound(port, true));
+}
+
+TEST(SocketReader, HoldsTheLoopBackWhileTheRingIsFull) {
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  Reader reader;
+  ASSERT_NO_FATAL_FAILURE(OpenWithARingOfOne(reader, port));
   UDPSender sender;
   testing::internal::CaptureStderr();
   // Eight records fill 9216 bytes; the others wait in the socket until the consumer reads.
@@ -430,6 +441,39 @@ TEST(SocketReader, HoldsTheLoopBackWhileTheRingIsFull) {
   const std::string err = testing::internal::GetCapturedStderr();
   for (int i = 0; i < 12; ++i) EXPECT_EQ(got[i], std::string(1100, static_cast<char>('A' + i))) << i;
   EXPECT_NE(err.find("Reader InputBuffer is Under Stress. Counter=1.\n"), std::string::npos) << err;
+}
+
+// While the ring is full the loop is held back and the datagrams wait in the socket: a second
+// of a 4 Mbit/s stream (380 datagrams of seven packets) waits there whole. The system's
+// default held some 90 of them, and a receive thread kept from its core for a moment on a
+// busy machine lost the rest (a lost datagram costs a player its pictures until the next key
+// frame).
+TEST(SocketReader, ItsUDPSocketHoldsASecondOfAStreamWhileTheLoopIsHeldBack) {
+  std::ifstream limit("/proc/sys/net/core/rmem_max");
+  int64_t most = 0;
+  limit >> most;
+  if (most < (2 << 20)) GTEST_SKIP() << "the system caps a socket's receive buffer at " << most << " bytes";
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  Reader reader;
+  ASSERT_NO_FATAL_FAILURE(OpenWithARingOfOne(reader, port));
+  UDPSender sender;
+  testing::internal::CaptureStderr();
+  constexpr int kDatagrams = 380;
+  for (int i = 0; i < kDatagrams; ++i) ASSERT_TRUE(sender.Send(port, std::string(1316, static_cast<char>(i))));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int got = 0;
+  bool inOrder = true;
+  AwaitTrue([&] {
+    const ::zvmaf::Reader::OutputHandle* handle = nullptr;
+    while (reader.ReadNonBlocking(&handle) == STATUS_SUCCESS) {
+      inOrder = inOrder && handle->GetDataSize() == 1316 && handle->GetDataPointer()[0] == static_cast<uint8_t>(got);
+      ++got;
+    }
+    return got == kDatagrams;
+  });
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(got, kDatagrams);
+  EXPECT_TRUE(inOrder);
 }
 
 // A live reader on a manual clock and a way to put bytes in front of it.

@@ -265,6 +265,37 @@ TEST(SrtReader, SmallReadsTakeAMessageInPiecesAndSeekGoesBackToTheStart) {
   reader.Close();
 }
 
+// The first message of a connection after another's (the caller back after it went, or another
+// in its place) begins a break of the stream, which the read that reaches it tells once; the
+// first connection's does not, nor the messages after.
+TEST(SrtReader, TheFirstMessageOfALaterConnectionBeginsABreak) {
+  auto log = CapturingLogger::Create();
+  KovisrtReader reader;
+  const std::string port = ReaderPort();
+  ASSERT_EQ(reader.Open(ReaderParams("srt://:" + port, log)), zvmaf::STATUS_SUCCESS);
+  auto sender = std::make_unique<zvmaf_test::SrtTestSender>("srt://127.0.0.1:" + port);
+  ASSERT_TRUE(sender->AwaitConnected());
+  std::vector<uint32_t> breaks;
+  std::string buffer(1000, '\0');
+  const auto take = [&](int messages) {
+    for (int i = 0; i < messages; ++i) {
+      ASSERT_EQ(reader.Read(buffer.data(), buffer.size()), 1000);
+      breaks.push_back(reader.TakeReadBreak());
+    }
+  };
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(sender->Send(std::string(1000, 'a')));
+  take(2);
+  sender.reset();
+  ASSERT_TRUE(log->AwaitCount("Listening on SRT socket", 2));
+  sender = std::make_unique<zvmaf_test::SrtTestSender>("srt://127.0.0.1:" + port);
+  ASSERT_TRUE(sender->AwaitConnected());
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(sender->Send(std::string(1000, 'b')));
+  take(2);
+  EXPECT_EQ(breaks, (std::vector<uint32_t>{0, 0, zvmaf::Reader::BREAK_NEW_SOURCE, 0}));
+  EXPECT_EQ(reader.TakeReadBreak(), zvmaf::Reader::BREAK_NONE);
+  reader.Close();
+}
+
 zvmaf::IOStats::Handle InputStats() { return zvmaf_test::InlineStats(); }
 
 std::string ExportedJSON(const zvmaf::IOStats::Handle& object) {

@@ -9,7 +9,9 @@
 #include "common/zvmaf_common.pb.h"
 #include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_string.h"
+#include "zvmaf/media/zvmaf_media_input_break.h"
 #include "zvmaf/media/zvmaf_media_metadata.h"
+#include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf_media_test_streams.h"
 
 namespace {
@@ -123,6 +125,33 @@ TEST(MetaDataList, TransportBytesAndTheirFailures) {
   EXPECT_TRUE(MetaData::GetSequenceInfo(read, list.GetEntry(1)));
   EXPECT_EQ(read.sequence_number(), 42u);
   EXPECT_FALSE(MetaData::GetSequenceInfo(read, list.GetEntry(0)));
+}
+
+// The marks of an input's breaks: one entry however often they are added, their kinds joined
+// and the longest silence kept, beside the entries the sample had; a copy of the sample (the
+// engine's and the router's way on) carries them, and the report names them.
+TEST(InputBreakMarks, JoinInOneEntryAndTravelWithTheSample) {
+  using zvmaf::media::InputBreaks;
+  zvmaf::media::MutableSample sample;
+  ASSERT_TRUE(sample.NewMediaSample(proto::SAMPLE_TYPE_VIDEO_CES));
+  sample.AppendFromBuffer(Bytes({1, 2, 3}).data(), 3);
+  EXPECT_FALSE(zvmaf::media::InputBreaksOf(zvmaf::media::Sample(sample)).Any());
+  EXPECT_FALSE(zvmaf::media::AddInputBreaks(sample, InputBreaks()));
+  EXPECT_TRUE(zvmaf::media::AddInputBreaks(sample, {InputBreaks::kSilence, 700}));
+  EXPECT_TRUE(zvmaf::media::AddInputBreaks(sample, {InputBreaks::kNewSource, 0}));
+  EXPECT_TRUE(zvmaf::media::AddInputBreaks(sample, {InputBreaks::kSilence, 300}));
+  EXPECT_EQ(sample.GetMetaDataCount(), 2);
+  const InputBreaks joined{InputBreaks::kSilence | InputBreaks::kNewSource, 700};
+  EXPECT_EQ(zvmaf::media::InputBreaksOf(zvmaf::media::Sample(sample)), joined);
+  const zvmaf::media::MutableSample copy = zvmaf::media::MutableSample::MakeNewFrom(sample);
+  EXPECT_EQ(zvmaf::media::InputBreaksOf(zvmaf::media::Sample(copy)), joined);
+  const std::string report = sample.GetMetaData()->Report();
+  EXPECT_NE(report.find("Input Break: New Source Silence (700 ms)"), std::string::npos) << report;
+
+  MetaData junk;
+  junk.AppendFromBuffer("\xFF\xFF", proto::METADATA_TYPE_APPLICATION_DEFINED,
+                        proto::METADATA_SUBTYPE_APPLICATION_DEFINED_INPUT_BREAK);
+  EXPECT_FALSE(zvmaf::media::InputBreaksOf(junk).Any());
 }
 
 TEST(MetaDataReport, CountLineEntriesDumpsAndDecodedRecords) {

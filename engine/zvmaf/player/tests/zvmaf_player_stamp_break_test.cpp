@@ -95,7 +95,9 @@ using zvmaf::player::LivePictureJudge;
 // A live input's pictures at 25 a second, what the decoder does at each: a break of the stamps
 // starts it again only where the pictures after it may lack whole references (packets lost at
 // the picture before it or its own, another codec, a sender after the input went quiet) or
-// nothing is lost by it (a key frame); one encoder's clock set anew mid-GOP is decoded on.
+// nothing is lost by it (a key frame); one encoder's clock set anew mid-GOP is decoded on. What
+// the input tells starts it again whatever the stamps: another source, packets lost before a
+// picture or of its own; a silence the input tells is its going quiet, and alone no break.
 TEST(LivePictureJudge, RestartsTheDecoderOnlyWhereTheStreamAfterABreakMayNotBeItsOwn) {
   constexpr int64_t kFrame = 3600;
   constexpr int64_t kMS = 1000000;
@@ -106,7 +108,7 @@ TEST(LivePictureJudge, RestartsTheDecoderOnlyWhereTheStreamAfterABreakMayNotBeIt
   const Action step = LivePictureJudge::STEP;
   const Action restart = LivePictureJudge::RESTART;
   const Action dropping = LivePictureJudge::RESTART_DROPPING_HELD;
-  enum Mark { kNone = 0, kKey = 1, kLost = 2, kHevc = 4 };
+  enum Mark { kNone = 0, kKey = 1, kLost = 2, kHevc = 4, kSource = 8, kGap = 16, kDamaged = 32, kSilence = 64 };
   struct Shown {
     int64_t stamp;
     int64_t atMS;
@@ -140,6 +142,15 @@ TEST(LivePictureJudge, RestartsTheDecoderOnlyWhereTheStreamAfterABreakMayNotBeIt
        {{t, 0, 0}, {t - 900 * kSecond, 2040, 0}, {t - 900 * kSecond + kFrame, 2080, kKey}},
        {go, dropping, go}},
       {"the stream going on after a pause", {{t, 0, 0}, {t + kFrame, 2040, 0}}, {go, go}},
+      {"another source, its stamps going on", {{t, 0, 0}, {t + kFrame, 40, kSource}, {t + 2 * kFrame, 80, 0}},
+       {go, restart, go}},
+      {"another source after a silence the decoder did not see",
+       {{t, 0, 0}, {t + kFrame, 40, kSource | kSilence}},
+       {go, dropping}},
+      {"packets lost before a picture, its stamps going on", {{t, 0, 0}, {t + kFrame, 40, kGap}}, {go, restart}},
+      {"a picture that lost packets of its own", {{t, 0, 0}, {t + kFrame, 40, kDamaged}}, {go, restart}},
+      {"a silence the stream came back from", {{t, 0, 0}, {t + kFrame, 40, kSilence}}, {go, go}},
+      {"a new source as the first picture", {{t, 0, kKey | kSource}, {t + kFrame, 40, 0}}, {go, go}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,6 +165,13 @@ TEST(LivePictureJudge, RestartsTheDecoderOnlyWhereTheStreamAfterABreakMayNotBeIt
       picture.pid = 0x100;
       picture.codec = (shown.marks & kHevc) != 0 ? 2 : 1;
       picture.atNS = shown.atMS * kMS;
+      using zvmaf::media::InputBreaks;
+      if ((shown.marks & kSource) != 0) picture.breaks.kinds |= InputBreaks::kNewSource;
+      if ((shown.marks & kGap) != 0) picture.breaks.kinds |= InputBreaks::kPacketsLost;
+      if ((shown.marks & kDamaged) != 0) picture.breaks.kinds |= InputBreaks::kDamaged;
+      if ((shown.marks & kSilence) != 0) picture.breaks.Add({InputBreaks::kSilence, 800});
+      // Only a picture that lost packets of its own is not decoded.
+      EXPECT_EQ(LivePictureJudge::Damaged(picture), (shown.marks & kDamaged) != 0);
       actions.push_back(judge.Take(picture));
     }
     EXPECT_EQ(actions, c.actions);
