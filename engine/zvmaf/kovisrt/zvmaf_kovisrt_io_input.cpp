@@ -9,11 +9,10 @@
 // caller has sent is read from the packets the library received from it. Whose place a newcomer
 // takes is the rule of zvmaf_kovisrt_io_probation.h: a caller that sent is never let go for one
 // that has not, nor one within its grace (its round trip and a second from its acceptance) for
-// a newcomer from another address unless that address holds more than two places; strangers
-// from one address, whatever their ports, take the places of their own older ones, so that a
-// caller from their address keeps its place while they go; callers from addresses that never
-// took the input hold 48 of the 64 places at most, so that a caller coming back finds one.
-// The first readable message takes the input, and the listener and the others go.
+// a newcomer from its own address, nor for one from another address unless its address holds
+// more than two places; callers from addresses that never took the input hold three quarters
+// of the places at most, so that a caller coming back finds one. The first readable message
+// takes the input, and the listener and the others go.
 //
 // The caller that took the input and then said nothing for 1.25 s (it crashed, or its
 // network went, with no goodbye) keeps its connection until the library's peer-idle time, but

@@ -16,13 +16,14 @@
 //   places at most: a caller that comes back from where the stream came before (an encoder
 //   restarted) finds a place however many addresses strangers use.
 // - kMaxOnProbation places in all. A newcomer for whom none is free takes the place of the
-//   oldest caller out of its grace. When all are within it, the address holding the most
-//   places that have not sent gives up its oldest, when that is the newcomer's own address or
-//   it holds more than kMaxPerAddress: strangers that flood from one address, whatever its
-//   ports, churn their own places and make room for callers from elsewhere, and a caller that
-//   shares their address (one machine, hosts behind one NAT) keeps its place while the older
-//   ones go, for as long as kMaxOnProbation newcomers from there take to come. Otherwise the
-//   newcomer is let go at once.
+//   oldest caller out of its grace. When all are within it, the address holding the most places
+//   that have not sent gives up its oldest when it holds more than kMaxPerAddress and is not the
+//   newcomer's own: strangers that flood from one address, whatever its ports, make room for
+//   callers from elsewhere. An address's newcomers take only places out of their grace: a caller
+//   that shares the strangers' address (one machine, hosts behind one NAT) keeps its place for
+//   its round trip and the margin however fast they come, for as long as the places hold all
+//   that came from there within a grace (some 1,300 at 800 a second with a round trip of 600 ms);
+//   beyond that a newcomer from there is let go at once.
 //
 // And the caller that took the input, once it has said nothing for kSilentMS (a crash, a power
 // or network cut: no goodbye): the input listens again beside it; a newcomer from its address
@@ -42,15 +43,15 @@ namespace kovisrt {
 namespace io {
 namespace probation {
 
-// Strangers from one address take the places of their own older ones, so a proper caller among
-// them keeps its place while this many newer ones come: 80 ms at 800 handshakes a second, some
-// times what a loaded machine takes to send its first packet.
-constexpr size_t kMaxOnProbation = 64;
+// What strangers from one address hold while a proper caller among them is within its grace:
+// 800 handshakes a second for a round trip of 600 ms and the margin, with room to spare. What
+// each place costs is the library's for one accepted connection (its send buffer, some 50 KB).
+constexpr size_t kMaxOnProbation = 2048;
 // One host's caller and one more: an address beyond them gives way to a newcomer from
 // elsewhere.
 constexpr size_t kMaxPerAddress = 2;
 // Three quarters of the places.
-constexpr size_t kMaxFromNewAddresses = 48;
+constexpr size_t kMaxFromNewAddresses = kMaxOnProbation / 4 * 3;
 constexpr int64_t kGraceMS = 1000;
 // The library's round trip for a connection that has measured none.
 constexpr int64_t kUnmeasuredRoundTripMS = 100;
