@@ -9,8 +9,9 @@
 // our relay, 50 ms or 300 ms each way, beside strangers from its address 200 or 800 times a
 // second (back 1.5 s after its end behind 300 ms, when the listener listens beside its silent
 // connection): its first packet comes a round trip after its acceptance, and its place is kept
-// that long. A flood that fills the listener's backlog as the router calls keeps it out no
-// longer than a caller's short spacing.
+// that long. A caller whose packets stop for a second and a half beside such strangers (a Wi-Fi
+// hand-over) keeps the input, or takes it back, within 3 s of its return. A flood that fills the
+// listener's backlog as the router calls keeps it out no longer than a caller's short spacing.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -179,6 +180,11 @@ class CallerWay {
     return "srt://127.0.0.1:" + std::to_string(relay_->port()) + "?latency=200&localport=" +
            std::to_string(localPort_);
   }
+  // Nothing goes either way while set.
+  void SetSilent(bool silent) {
+    relay_->SetSilent(zvmaf_test::UdpRelay::Direction::kToServer, silent);
+    relay_->SetSilent(zvmaf_test::UdpRelay::Direction::kToClient, silent);
+  }
 
  private:
   uint16_t port_;
@@ -255,6 +261,51 @@ TEST_P(SrtListenerRestart, ACallerKilledAndBackHalfASecondLaterIsThereWithin3Sec
   }
 }
 
+class SrtCallerOutage : public ::testing::TestWithParam<Row> {};
+
+// The caller's packets stop for 1.5 s either way (a Wi-Fi hand-over, a routing change) while
+// strangers from its own address complete silent handshakes: the listener opens beside it once
+// it has been silent a while and takes the strangers on probation, but none of them takes the
+// input; the caller's stream comes again within 3 s of its return, each of three times.
+TEST_P(SrtCallerOutage, ACallerWhosePacketsStopASecondAndAHalfHasTheInputWithin3SecondsOfItsReturn) {
+  const Row& row = GetParam();
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  ASSERT_NE(port, 0);
+  const std::unique_ptr<Receiver> listener = ListenerOf(row, port);
+  ASSERT_TRUE(listener->Ready()) << listener->Said();
+  CallerWay way(row, port);
+  ASSERT_TRUE(way.Started());
+  const auto caller = RouterCalling(way);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return listener->Count() > 0; }, std::chrono::seconds(15)))
+      << listener->Said() << caller->Output();
+  std::unique_ptr<srt_test::SilentStranger> stranger;
+  ASSERT_NO_FATAL_FAILURE(StrangersBesideTheStream(row, port, *listener, stranger));
+
+  for (int outage = 1; outage <= 3; ++outage) {
+    SCOPED_TRACE("outage " + std::to_string(outage));
+    const size_t strangersBefore = stranger->Accepted();
+    way.SetSilent(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // What the listener still held has been handed on: what comes from here on came after.
+    ASSERT_TRUE(AwaitQuiet(*listener)) << "the stream went on through the outage";
+    const uint64_t before = listener->Count();
+    const auto returned = Clock::now();
+    way.SetSilent(false);
+    const bool back =
+        zvmaf_test::AwaitTrue([&] { return listener->Count() > before; }, std::chrono::seconds(20));
+    const double seconds = std::chrono::duration<double>(Clock::now() - returned).count();
+    const size_t strangersDuring = stranger->Accepted() - strangersBefore;
+    std::printf("%s, outage %d: the stream came again %.2f s after the caller's packets, %zu strangers let in "
+                "since the outage began\n",
+                row.name, outage, seconds, strangersDuring);
+    ASSERT_TRUE(back) << listener->Said() << caller->Output();
+    EXPECT_LT(seconds, 3.0) << caller->Output();
+    EXPECT_GT(strangersDuring, 0u) << "no stranger reached the listener while the caller was silent";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(Clock::now() - listener->Last(), std::chrono::milliseconds(500)) << "the caller was let go";
+  }
+}
+
 // Whether `d` is a caller's CONCLUSION: a handshake control packet asking to conclude.
 bool IsConclusion(const zvmaf_test::UdpRelay::Datagram& d) {
   if (d.size < 16 + srt::HandshakeRecord::SIZE) return false;
@@ -319,6 +370,11 @@ INSTANTIATE_TEST_SUITE_P(Listeners, SrtListenerRestart,
                                            // connection, as a caller that restarts more slowly.
                                            Row{"InputBehind300msWith200Strangers", false, 200, 300, 1500},
                                            Row{"RouterBehind300msWith800Strangers", true, 800, 300, 1500}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Listeners, SrtCallerOutage,
+                         ::testing::Values(Row{"InputBehind50msWith800Strangers", false, 800, 50},
+                                           Row{"RouterBehind300msWith800Strangers", true, 800, 300}),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,10 +16,10 @@
 //
 // The caller that took the input and then said nothing for 1.25 s (it crashed, or its
 // network went, with no goodbye) keeps its connection until the library's peer-idle time, but
-// not the input: a listener opens beside it, a newcomer from its address takes its place at
-// once, and one from elsewhere waits on probation and takes the input with its first message
-// while the caller stays silent. The caller that sends again keeps the input, and the listener
-// and the callers on probation go.
+// not the input: a listener opens beside it, and a newcomer, from its address or elsewhere,
+// waits on probation and takes the input with its first message while the caller stays
+// silent. The caller that sends again keeps the input, and the listener and the callers on
+// probation go.
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -133,11 +133,10 @@ class SrtInput::PIMPL {
   // Takes and handles one readable socket; the caller holds threadCond_.
   void HandleReadable(int32_t ready, int32_t& socket, int epoll, AddressRotation& rotation,
                       std::vector<uint8_t>& buffer);
-  // A caller accepted by `listener`, put on probation; `socket` is the worker's current one
-  // (the listener, or the caller it listens beside). False once none waits.
-  bool AcceptCaller(int32_t& socket, int32_t listener, int epoll);
+  // A caller accepted by `listener`, put on probation. False once none waits.
+  bool AcceptCaller(int32_t listener, int epoll);
   // The callers waiting at `listener`, a backlog's worth at most.
-  void AcceptCallers(int32_t& socket, int32_t listener, int epoll);
+  void AcceptCallers(int32_t listener, int epoll);
   // Puts `caller` (watched in `epoll`) on probation, letting go whom it replaces, or lets it
   // go itself when it finds no place.
   void MakeRoomFor(probation::Caller caller, int epoll);
@@ -185,10 +184,9 @@ class SrtInput::PIMPL {
   bool carried_ = false;
   int64_t carriedSinceMS_ = 0;
   worker::ReopenSpacing spacing_;
-  // The worker's, listening: where the caller that took the input called from; once it went
-  // silent, the listener beside it, the data packets received from the caller when that one
-  // opened, and whether opening one failed for it.
-  sockaddr_storage servedAddress_{};
+  // The worker's, listening: once the caller that took the input went silent, the listener
+  // beside it, the data packets received from the caller when that one opened, and whether
+  // opening one failed for it.
   int32_t beside_ = SRT_INVALID_SOCK;
   int64_t dataAtListen_ = 0;
   bool listenBesideFailed_ = false;
@@ -435,7 +433,7 @@ void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
   const bool onProbation =
       std::any_of(onProbation_.begin(), onProbation_.end(), [&](const probation::Caller& c) { return c.socket == ready; });
   if (ready == beside_ && beside_ != SRT_INVALID_SOCK) {
-    AcceptCallers(socket, beside_, epoll);
+    AcceptCallers(beside_, epoll);
     return;
   }
   // A socket closed earlier in this pass (let go, or the listener a caller replaced) is no more.
@@ -458,7 +456,7 @@ void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
     }
   } else if (state == SRTS_LISTENING) {
     rotation.KeepAddress = true;
-    AcceptCallers(socket, socket, epoll);
+    AcceptCallers(socket, epoll);
   } else if (state == SRTS_CONNECTED) {
     rotation.KeepAddress = true;
     int64_t received = 0;
@@ -486,14 +484,14 @@ void SrtInput::PIMPL::Deliver(const std::vector<uint8_t>& buffer, int64_t receiv
   }
 }
 
-void SrtInput::PIMPL::AcceptCallers(int32_t& socket, int32_t listener, int epoll) {
+void SrtInput::PIMPL::AcceptCallers(int32_t listener, int epoll) {
   // Strangers' handshakes can come faster than one a wake-up: whoever waits is taken now, so
   // that the backlog has room for the caller that comes next.
-  for (int i = 0; i < kListenBacklog && AcceptCaller(socket, listener, epoll); ++i) {
+  for (int i = 0; i < kListenBacklog && AcceptCaller(listener, epoll); ++i) {
   }
 }
 
-bool SrtInput::PIMPL::AcceptCaller(int32_t& socket, int32_t listener, int epoll) {
+bool SrtInput::PIMPL::AcceptCaller(int32_t listener, int epoll) {
   probation::Caller caller;
   caller.length = static_cast<int>(sizeof(sockaddr_storage));
   caller.socket = srt_accept(listener, reinterpret_cast<sockaddr*>(&caller.address), &caller.length);
@@ -513,12 +511,6 @@ bool SrtInput::PIMPL::AcceptCaller(int32_t& socket, int32_t listener, int epoll)
     ZVMAF_LOG_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kInputTag, srt_last_error_message());
     srt_close_socket(caller.socket);
     return true;
-  }
-  if (beside_ != SRT_INVALID_SOCK &&
-      probation::ReplacesHolder(servedAddress_, SinceReceivedMS(socket), caller.address)) {
-    ZVMAF_LOG_INFO(Log(), "%s: A caller from the address of the silent SRT socket %lld takes its place.\n", kInputTag,
-                   static_cast<long long>(socket));
-    LetServedGo(socket, epoll);
   }
   MakeRoomFor(caller, epoll);
   return true;
@@ -552,7 +544,6 @@ void SrtInput::PIMPL::TakeInput(int32_t caller, int32_t& socket, int epoll) {
   const probation::Caller taken = *taker;
   onProbation_.erase(taker);
   returning_.Remember(taken.address);
-  servedAddress_ = taken.address;
   listenBesideFailed_ = false;
   LetGo(epoll);
   // The silent caller it takes the input from goes first.

@@ -117,10 +117,6 @@ Placement Place(const std::vector<Caller>& held, const Caller& newcomer, int64_t
 
 bool Silent(int64_t sinceReceivedMS) { return sinceReceivedMS >= kSilentMS; }
 
-bool ReplacesHolder(const sockaddr_storage& holder, int64_t holderSinceReceivedMS, const sockaddr_storage& newcomer) {
-  return Silent(holderSinceReceivedMS) && SameAddress(holder, newcomer);
-}
-
 bool TakesFromHolder(int64_t holderSinceReceivedMS) { return Silent(holderSinceReceivedMS); }
 
 void Returning::Remember(const sockaddr_storage& address) {

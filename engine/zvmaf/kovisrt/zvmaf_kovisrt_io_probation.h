@@ -26,10 +26,11 @@
 //   beyond that a newcomer from there is let go at once.
 //
 // And the caller that took the input, once it has said nothing for kSilentMS (a crash, a power
-// or network cut: no goodbye): the input listens again beside it; a newcomer from its address
-// takes its place at once (the encoder restarted, which still has to send to take the input),
-// one from elsewhere waits on probation, and a caller on probation takes the input from it with
-// its first message while it stays silent. A caller that is sending is never pushed off.
+// or network cut: no goodbye): the input listens again beside it, and a caller on probation,
+// from its address or elsewhere, takes the input from it with its first message while it stays
+// silent. Until then it keeps its connection, so that a caller whose packets only stopped for a
+// while (a Wi-Fi hand-over) has the input as soon as they come again. A caller that is sending
+// is never pushed off.
 #pragma once
 
 #include <sys/socket.h>
@@ -88,9 +89,6 @@ constexpr int64_t kSilentMS = 1250;
 // Whether the caller holding the input is silent, the library having received nothing from it
 // for `sinceReceivedMS`.
 bool Silent(int64_t sinceReceivedMS);
-// Whether a newcomer from `newcomer` takes the place of the caller holding the input, from
-// `holder`, at once.
-bool ReplacesHolder(const sockaddr_storage& holder, int64_t holderSinceReceivedMS, const sockaddr_storage& newcomer);
 // Whether a caller on probation whose first message is there takes the input from its holder.
 bool TakesFromHolder(int64_t holderSinceReceivedMS);
 

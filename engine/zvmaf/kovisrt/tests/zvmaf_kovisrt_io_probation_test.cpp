@@ -161,25 +161,17 @@ TEST(SrtProbation, ANewcomerTakesAFreePlaceOrOneOutOfItsGraceAndNeverOneThatSent
 }
 
 // The caller holding the input once the library has heard nothing from it for a second and a
-// quarter (a peer that only keeps alive is heard each second): a newcomer from its address takes
-// its place at once, one from elsewhere waits beside it, and a caller on probation takes the
-// input from it with its first message; none while it speaks.
+// quarter (a peer that only keeps alive is heard each second): a caller on probation, from its
+// address or elsewhere, takes the input from it with its first message; none while it speaks.
 TEST(SrtProbation, ACallerSilentForASecondMakesWayAndOneThatSpeaksKeepsTheInput) {
   struct Case {
     int64_t sinceReceivedMS;
-    std::string newcomer;
-    bool replaced;
     bool taken;
   };
-  const Case cases[] = {
-      {0, "127.0.0.1", false, false},  {1000, "127.0.0.1", false, false}, {1249, "127.0.0.1", false, false},
-      {1250, "127.0.0.1", true, true}, {4800, "127.0.0.1", true, true},   {1250, "127.0.0.2", false, true},
-      {1249, "127.0.0.2", false, false},
-  };
-  const sockaddr_storage holder = V4("127.0.0.1", 4000);
+  const Case cases[] = {{0, false}, {1000, false}, {1249, false}, {1250, true}, {4800, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.sinceReceivedMS) + " ms, a newcomer from " + c.newcomer);
-    EXPECT_EQ(probation::ReplacesHolder(holder, c.sinceReceivedMS, V4(c.newcomer, 4001)), c.replaced);
+    SCOPED_TRACE(std::to_string(c.sinceReceivedMS) + " ms");
+    EXPECT_EQ(probation::Silent(c.sinceReceivedMS), c.taken);
     EXPECT_EQ(probation::TakesFromHolder(c.sinceReceivedMS), c.taken);
   }
 }
