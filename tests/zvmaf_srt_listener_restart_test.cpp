@@ -12,6 +12,9 @@
 // that long. A caller whose packets stop for a second and a half beside such strangers (a Wi-Fi
 // hand-over) keeps the input, or takes it back, within 3 s of its return. A flood that fills the
 // listener's backlog as the router calls keeps it out no longer than a caller's short spacing.
+// And the other way round: our router listening, killed and back half a second later, under an
+// SRT input calling it (the input itself, or our router's): the input calls again beside its
+// silent connection and has the new listener's stream within 3 s of its return.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -357,6 +360,54 @@ TEST_P(SrtListenerBacklog, AFloodThatFillsItKeepsTheCallerOutNoLongerThanTheShor
   relay.Stop();
 }
 
+// The row's input calling `port`: the SRT input itself, or our router's.
+std::unique_ptr<Receiver> CallerOf(const Row& row, uint16_t port) {
+  const std::string url = "srt://127.0.0.1:" + std::to_string(port) + "?latency=200";
+  if (row.router) return std::make_unique<RouterReceiver>(url, "Scheduled connect");
+  return std::make_unique<InputReceiver>(url, "Scheduled connect");
+}
+
+// Our router listening with the clip on `port`.
+std::unique_ptr<BackgroundProgram> RouterListening(uint16_t port) {
+  return std::make_unique<BackgroundProgram>(std::vector<std::string>{
+      ZVMAF_STREAM_RELAY, Clip(), "srt://:" + std::to_string(port) + "?mode=listener&latency=200"});
+}
+
+class SrtListenerKilled : public ::testing::TestWithParam<Row> {};
+
+// Our router listening, killed with no goodbye and back half a second later on its port, three
+// times: the input calling it hears nothing on its connection, calls again beside it, and has
+// the new listener's stream within 3 s of the listener's return, long before its connection's
+// peer-idle time.
+TEST_P(SrtListenerKilled, ACallingInputHasTheStreamWithin3SecondsOfTheListenersReturn) {
+  const Row& row = GetParam();
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  ASSERT_NE(port, 0);
+  auto listener = RouterListening(port);
+  const std::unique_ptr<Receiver> input = CallerOf(row, port);
+  ASSERT_TRUE(input->Ready()) << input->Said();
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return input->Count() > 0; }, std::chrono::seconds(15)))
+      << input->Said() << listener->Output();
+
+  for (int restart = 1; restart <= 3; ++restart) {
+    SCOPED_TRACE("restart " + std::to_string(restart));
+    listener->Kill(SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(AwaitQuiet(*input)) << "the killed listener's stream went on";
+    const uint64_t before = input->Count();
+    const auto start = Clock::now();
+    listener = RouterListening(port);
+    const bool back = zvmaf_test::AwaitTrue([&] { return input->Count() > before; }, std::chrono::seconds(20));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("%s, restart %d: the stream came back %.2f s after the listener started again\n", row.name,
+                restart, seconds);
+    ASSERT_TRUE(back) << input->Said() << listener->Output();
+    EXPECT_LT(seconds, 3.0) << input->Said();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(Clock::now() - input->Last(), std::chrono::milliseconds(500)) << "the new connection went";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Listeners, SrtListenerBacklog,
                          ::testing::Values(Row{"Input", false}, Row{"Router", true}),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
@@ -375,6 +426,10 @@ INSTANTIATE_TEST_SUITE_P(Listeners, SrtListenerRestart,
 INSTANTIATE_TEST_SUITE_P(Listeners, SrtCallerOutage,
                          ::testing::Values(Row{"InputBehind50msWith800Strangers", false, 800, 50},
                                            Row{"RouterBehind300msWith800Strangers", true, 800, 300}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The calling input: the SRT input itself, or our router's.
+INSTANTIATE_TEST_SUITE_P(Listeners, SrtListenerKilled, ::testing::Values(Row{"Input", false}, Row{"Router", true}),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,6 +20,12 @@
 // waits on probation and takes the input with its first message while the caller stays
 // silent. The caller that sends again keeps the input, and the listener and the callers on
 // probation go.
+//
+// Calling, the input does the same from its side: a connection that has heard nothing for
+// 1.25 s (its listener killed and started again, with no goodbye) keeps its place until the
+// peer-idle time, while a call goes out beside it; that call takes its place with its first
+// message while it stays silent, and goes once it carries again. A listener that only paused
+// keeps alive each second and is never called beside.
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -144,11 +150,19 @@ class SrtInput::PIMPL {
   Status Activate(int32_t& socket, AddressRotation& rotation);
   // The caller on probation `caller` sent a message: it takes the input from the listener.
   void TakeInput(int32_t caller, int32_t& socket, int epoll);
-  // While `socket` is the caller that took the input: once it has said nothing for 1.25 s,
-  // a listener opens beside it; once it sends again, that listener and the callers on probation
-  // go. The milliseconds until it would be silent; negative when nothing is due.
+  // While `socket` is the connection that carries the input (a caller that took a listener,
+  // or a calling input's connection): once it has heard nothing for 1.25 s, a listener opens
+  // beside it, or a call goes out beside it; once it carries again, that socket and the callers
+  // on probation go. The milliseconds until something is due (its silence, the next call
+  // beside it); negative when nothing is.
   int64_t WatchServed(int32_t socket, int epoll, AddressRotation& rotation);
-  // The caller that took the input goes, and the listener beside it becomes `socket`.
+  // A calling input's connection silent: the call beside it, made again a while after one that
+  // failed. The milliseconds until the next is due; negative when one is under way.
+  int64_t CallBeside(int32_t socket, int64_t sinceReceivedMS, int epoll, AddressRotation& rotation);
+  // The call beside a calling input's silent connection is readable: it carries the stream, and
+  // takes the silent one's place while that stays silent.
+  void TakeFromSilent(int32_t& socket, int epoll, AddressRotation& rotation, std::vector<uint8_t>& buffer);
+  // The connection that carried the input goes, and the socket beside it becomes `socket`.
   void LetServedGo(int32_t& socket, int epoll);
   // Lets the callers on probation go (all, or the one given).
   void LetGo(int epoll);
@@ -184,12 +198,15 @@ class SrtInput::PIMPL {
   bool carried_ = false;
   int64_t carriedSinceMS_ = 0;
   worker::ReopenSpacing spacing_;
-  // The worker's, listening: once the caller that took the input went silent, the listener
-  // beside it, the data packets received from the caller when that one opened, and whether
-  // opening one failed for it.
+  // The worker's: once the connection that carries the input went silent, the socket beside
+  // it (a listener, or a call), the data packets received on the connection when that one
+  // opened, and whether opening a listener failed for it; calling, when the next call beside it
+  // may go, and the spacing after the next that fails (1 s, doubling to 10 s).
   int32_t beside_ = SRT_INVALID_SOCK;
   int64_t dataAtListen_ = 0;
   bool listenBesideFailed_ = false;
+  int64_t besideDueMS_ = 0;
+  int64_t besideSpacingS_ = worker::ReopenSpacing::kShortestS;
   worker::PeerLineLimit probationLines_;
   worker::RefusalLines refusals_;
   // Told by the library of the callers its listener refused; made at Open, before any.
@@ -317,10 +334,10 @@ void SrtInput::PIMPL::ThreadWorker() {
     const int32_t socketState = GetSocketState(socket);
     if (beside_ != SRT_INVALID_SOCK &&
         (socketState == SRTS_BROKEN || socketState == SRTS_NONEXIST || socketState == SRTS_CLOSED)) {
-      // The silent caller's connection ran out (its peer-idle time): the listener beside it
-      // listens already.
-      ZVMAF_LOG_INFO(Log(), "%s: SRT socket %lld BROKEN beside the listener.\n", kInputTag,
-                     static_cast<long long>(socket));
+      // The silent connection ran out (its peer-idle time): the listener beside it listens
+      // already, or the call beside it is under way.
+      ZVMAF_LOG_INFO(Log(), "%s: SRT socket %lld BROKEN beside the %s.\n", kInputTag, static_cast<long long>(socket),
+                     params_.ConnectionMode == LISTENER ? "listener" : "call");
       LetServedGo(socket, epoll);
       continue;
     }
@@ -396,7 +413,8 @@ void SrtInput::PIMPL::ThreadWorker() {
 
     // Until the next report of the figures, the caller's silence, a socket's event or a close.
     int64_t dueMS = std::max<int64_t>(0, kPublishEveryMS - statsTimer.GetElapsedTimeMS());
-    if (params_.ConnectionMode == LISTENER && GetSocketState(socket) == SRTS_CONNECTED) {
+    if ((params_.ConnectionMode == LISTENER || params_.ConnectionMode == CALLER) &&
+        GetSocketState(socket) == SRTS_CONNECTED) {
       const int64_t silentInMS = WatchServed(socket, epoll, rotation);
       if (silentInMS >= 0) dueMS = std::min(dueMS, silentInMS);
     }
@@ -433,7 +451,11 @@ void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
   const bool onProbation =
       std::any_of(onProbation_.begin(), onProbation_.end(), [&](const probation::Caller& c) { return c.socket == ready; });
   if (ready == beside_ && beside_ != SRT_INVALID_SOCK) {
-    AcceptCallers(beside_, epoll);
+    if (params_.ConnectionMode == LISTENER) {
+      AcceptCallers(beside_, epoll);
+    } else {
+      TakeFromSilent(socket, epoll, rotation, buffer);
+    }
     return;
   }
   // A socket closed earlier in this pass (let go, or the listener a caller replaced) is no more.
@@ -572,21 +594,30 @@ Status SrtInput::PIMPL::Activate(int32_t& socket, AddressRotation& rotation) {
 int64_t SrtInput::PIMPL::WatchServed(int32_t socket, int epoll, AddressRotation& rotation) {
   SRT_TRACEBSTATS stats{};
   if (srt_bstats(socket, &stats, 0) != 0) return -1;
+  const bool calling = params_.ConnectionMode == CALLER;
   if (!probation::Silent(stats.sinceLastReceivedMs)) {
     state_ = CONNECTED_STATE;
     if (beside_ != SRT_INVALID_SOCK && stats.receivedPacketsTotal > dataAtListen_) {
-      // Sending again: a caller that sends is never pushed off. One that only keeps alive
-      // keeps the listener beside it, which takes its place should it fall silent again.
-      ZVMAF_LOG_NOTICE(Log(), "%s: SRT Input Connection socket %lld sends again: it keeps the input.\n", kInputTag,
-                       static_cast<long long>(socket));
+      // Carrying again: a connection that carries is never pushed off. One that only keeps
+      // alive keeps the socket beside it, which takes its place should it stay silent.
+      if (calling) {
+        ZVMAF_LOG_NOTICE(Log(), "%s: SRT Input Connection socket %lld carries again: the call beside it goes.\n",
+                         kInputTag, static_cast<long long>(socket));
+      } else {
+        ZVMAF_LOG_NOTICE(Log(), "%s: SRT Input Connection socket %lld sends again: it keeps the input.\n", kInputTag,
+                         static_cast<long long>(socket));
+      }
       LetGo(epoll);
       srt_epoll_remove_usock(epoll, beside_);
       srt_close_socket(beside_);
       beside_ = SRT_INVALID_SOCK;
+      besideDueMS_ = 0;
+      besideSpacingS_ = worker::ReopenSpacing::kShortestS;
     }
     return probation::kSilentMS - stats.sinceLastReceivedMs;
   }
   state_ = OPENING_STATE;
+  if (calling) return CallBeside(socket, stats.sinceLastReceivedMs, epoll, rotation);
   if (beside_ != SRT_INVALID_SOCK || listenBesideFailed_) return -1;
   ++openCounter_;
   if (Activate(beside_, rotation) != STATUS_SUCCESS ||
@@ -604,13 +635,62 @@ int64_t SrtInput::PIMPL::WatchServed(int32_t socket, int epoll, AddressRotation&
   return -1;
 }
 
+int64_t SrtInput::PIMPL::CallBeside(int32_t socket, int64_t sinceReceivedMS, int epoll, AddressRotation& rotation) {
+  const int64_t nowMS = clock_->NowMS();
+  if (beside_ != SRT_INVALID_SOCK) {
+    const int32_t state = GetSocketState(beside_);
+    if (state < SRTS_BROKEN) return -1;
+    // Refused, or unanswered within the connection time-out: called again a while later.
+    refusals_.Report(Log(), kInputTag, beside_, rotation.Remote);
+    srt_epoll_remove_usock(epoll, beside_);
+    srt_close_socket(beside_);
+    beside_ = SRT_INVALID_SOCK;
+    besideDueMS_ = nowMS + besideSpacingS_ * 1000;
+    besideSpacingS_ = std::min(besideSpacingS_ * 2, worker::ReopenSpacing::kLongestS);
+  }
+  if (nowMS < besideDueMS_) return besideDueMS_ - nowMS;
+  ++openCounter_;
+  if (Activate(beside_, rotation) != STATUS_SUCCESS || srt_epoll_add_usock(epoll, beside_, nullptr) != 0) {
+    ZVMAF_LOG_WARN(Log(), "%s: SRT Input Connection socket %lld silent, and no call beside it.\n", kInputTag,
+                   static_cast<long long>(socket));
+    if (beside_ != SRT_INVALID_SOCK) srt_close_socket(beside_);
+    beside_ = SRT_INVALID_SOCK;
+    besideDueMS_ = nowMS + besideSpacingS_ * 1000;
+    besideSpacingS_ = std::min(besideSpacingS_ * 2, worker::ReopenSpacing::kLongestS);
+    return besideDueMS_ - nowMS;
+  }
+  ZVMAF_LOG_NOTICE(Log(), "%s: SRT Input Connection socket %lld silent for %lld ms: calling again beside it.\n",
+                   kInputTag, static_cast<long long>(socket), static_cast<long long>(sinceReceivedMS));
+  SRT_TRACEBSTATS stats{};
+  dataAtListen_ = srt_bstats(socket, &stats, 0) == 0 ? stats.receivedPacketsTotal : 0;
+  return -1;
+}
+
+void SrtInput::PIMPL::TakeFromSilent(int32_t& socket, int epoll, AddressRotation& rotation,
+                                     std::vector<uint8_t>& buffer) {
+  // A call that failed is closed, and made again, by the watch of the silent connection.
+  if (GetSocketState(beside_) != SRTS_CONNECTED) return;
+  if (!probation::Silent(SinceReceivedMS(socket))) return;
+  int64_t received = 0;
+  if (TryReceive(beside_, buffer.data(), buffer.size(), received) != STATUS_SUCCESS) return;
+  ZVMAF_LOG_INFO(Log(), "%s: SRT Input Connection socket %lld carries the stream: it takes the place of the silent "
+                 "socket %lld.\n",
+                 kInputTag, static_cast<long long>(beside_), static_cast<long long>(socket));
+  LetServedGo(socket, epoll);
+  rotation.KeepAddress = true;
+  Deliver(buffer, received);
+  state_ = CONNECTED_STATE;
+}
+
 void SrtInput::PIMPL::LetServedGo(int32_t& socket, int epoll) {
   srt_epoll_remove_usock(epoll, socket);
   srt_close_socket(socket);
   socket = beside_;
   beside_ = SRT_INVALID_SOCK;
+  besideDueMS_ = 0;
+  besideSpacingS_ = worker::ReopenSpacing::kShortestS;
   state_ = OPENING_STATE;
-  // Its stream is over: the listener listens again at once should it break.
+  // Its stream is over: the socket beside it listens or calls again at once should it break.
   if (carried_) spacing_.Carried();
   carried_ = false;
 }

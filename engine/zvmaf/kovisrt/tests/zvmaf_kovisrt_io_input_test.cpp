@@ -489,45 +489,72 @@ TEST(SrtInput, StrangersFromManyPortsOrAddressesDoNotPushTheReturningCallerOff) 
   }
 }
 
-// A caller whose source paused sends nothing but a keep-alive each second, and is there all the
-// same: strangers from its own address, 200 silent handshakes a second, take no place of it, no
-// listener opens beside it, and what it sends after three seconds of pause arrives on the
-// connection it had.
-TEST(SrtInput, ACallerThatOnlyKeepsAliveKeepsTheInputBesideStrangersFromItsAddress) {
-  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
-  auto log = CapturingLogger::Create();
-  Received received;
-  io::SrtInput input;
-  ASSERT_NO_FATAL_FAILURE(Listen(input, port, log, received));
-  io::SrtOutput caller;
-  io::SrtOutput::OpenParams params;
-  ASSERT_TRUE(params.SetUri("srt://127.0.0.1:" + std::to_string(port) + "?latency=200"));
-  params.LogTarget = CapturingLogger::Create();
-  ASSERT_EQ(caller.Open(params), zvmaf::STATUS_SUCCESS);
-  const std::string before(1316, 'a');
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
-    caller.Write(before.data(), before.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return !received.Bytes().empty();
-  })) << log->All();
+// A peer whose source paused sends nothing but a keep-alive each second, and is there all the
+// same: what it sends after three seconds of pause arrives on the connection it had. The input
+// listening, its caller pausing beside strangers from its own address, 200 silent handshakes a
+// second: they take no place of it, and no listener opens beside it. The input calling, its
+// listener pausing: no call goes out beside it.
+TEST(SrtInput, APeerThatOnlyKeepsAliveKeepsItsConnection) {
+  struct Case {
+    const char* name;
+    bool inputListens;
+  };
+  for (const Case& c : {Case{"the input listening", true}, Case{"the input calling", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string port = Port();
+    auto log = CapturingLogger::Create();
+    Received received;
+    io::SrtInput input;
+    io::SrtOutput output;
+    io::SrtOutput::OpenParams params;
+    ASSERT_TRUE(params.SetUri(c.inputListens ? "srt://127.0.0.1:" + port + "?latency=200"
+                                             : "srt://:" + port + "?mode=listener&latency=200"));
+    params.LogTarget = CapturingLogger::Create();
+    if (c.inputListens) {
+      ASSERT_NO_FATAL_FAILURE(Listen(input, static_cast<uint16_t>(std::stoi(port)), log, received));
+      ASSERT_EQ(output.Open(params), zvmaf::STATUS_SUCCESS);
+    } else {
+      ASSERT_EQ(output.Open(params), zvmaf::STATUS_SUCCESS);
+      io::SrtInput::OpenParams calling = InputParams("srt://127.0.0.1:" + port + "?latency=200", log);
+      calling.sinkCB = received.Sink();
+      ASSERT_EQ(input.Open(calling), zvmaf::STATUS_SUCCESS);
+    }
+    const std::string before(1316, 'a');
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+      output.Write(before.data(), before.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return !received.Bytes().empty();
+    })) << log->All();
 
-  srt_test::SilentStranger stranger(zvmaf_test::LoopbackAddress(port), {"127.0.0.1", true}, 200, 60);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const std::string after(1316, 'b');
-  ASSERT_EQ(caller.Write(after.data(), after.size()), zvmaf::STATUS_SUCCESS);
-  const bool arrived = zvmaf_test::AwaitTrue([&] { return received.Bytes().find('b') != std::string::npos; },
-                                             std::chrono::seconds(5));
-  std::printf("%zu strangers' handshakes concluded during the pause, %zu accepted\n", stranger.Concluded(),
-              stranger.Accepted());
-  ASSERT_TRUE(arrived) << log->All();
-  kp::ConnectionInfo info;
-  ASSERT_EQ(caller.GetConnectionInfo(&info), zvmaf::STATUS_SUCCESS);
-  EXPECT_EQ(info.reconnect_counter(), 1u) << "the paused caller had to call again";
-  EXPECT_EQ(log->Count("listening beside it"), 0u) << log->All();
-  EXPECT_EQ(log->Count("takes its place"), 0u);
-  EXPECT_EQ(log->Count("Accept SRT Input Connection socket"), 1u);
-  caller.Close();
-  input.Close();
+    std::unique_ptr<srt_test::SilentStranger> stranger;
+    if (c.inputListens) {
+      stranger = std::make_unique<srt_test::SilentStranger>(zvmaf_test::LoopbackAddress(static_cast<uint16_t>(
+                                                                std::stoi(port))),
+                                                            srt_test::StrangerSource{"127.0.0.1", true}, 200, 60);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::string after(1316, 'b');
+    ASSERT_EQ(output.Write(after.data(), after.size()), zvmaf::STATUS_SUCCESS);
+    const bool arrived = zvmaf_test::AwaitTrue([&] { return received.Bytes().find('b') != std::string::npos; },
+                                               std::chrono::seconds(5));
+    if (stranger) {
+      std::printf("%zu strangers' handshakes concluded during the pause, %zu accepted\n", stranger->Concluded(),
+                  stranger->Accepted());
+    }
+    ASSERT_TRUE(arrived) << log->All();
+    kp::ConnectionInfo info;
+    ASSERT_EQ((c.inputListens ? output.GetConnectionInfo(&info) : input.GetConnectionInfo(&info)),
+              zvmaf::STATUS_SUCCESS);
+    EXPECT_EQ(info.reconnect_counter(), 1u) << "the paused peer's connection went";
+    EXPECT_EQ(log->Count("beside it"), 0u) << log->All();
+    EXPECT_EQ(log->Count("takes its place"), 0u);
+    if (c.inputListens) {
+      EXPECT_EQ(log->Count("Accept SRT Input Connection socket"), 1u);
+    }
+    stranger.reset();
+    output.Close();
+    input.Close();
+  }
 }
 
 // A caller that a listener refuses from its first call on, busy with the caller it serves
