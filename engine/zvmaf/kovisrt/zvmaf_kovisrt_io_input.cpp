@@ -670,7 +670,13 @@ void SrtInput::PIMPL::TakeFromSilent(int32_t& socket, int epoll, AddressRotation
                                      std::vector<uint8_t>& buffer) {
   // A call that failed is closed, and made again, by the watch of the silent connection.
   if (GetSocketState(beside_) != SRTS_CONNECTED) return;
-  if (!probation::Silent(SinceReceivedMS(socket))) return;
+  if (!probation::Silent(SinceReceivedMS(socket))) {
+    // The connection is heard again: one connection at a time.
+    srt_epoll_remove_usock(epoll, beside_);
+    srt_close_socket(beside_);
+    beside_ = SRT_INVALID_SOCK;
+    return;
+  }
   int64_t received = 0;
   if (TryReceive(beside_, buffer.data(), buffer.size(), received) != STATUS_SUCCESS) return;
   ZVMAF_LOG_INFO(Log(), "%s: SRT Input Connection socket %lld carries the stream: it takes the place of the silent "
