@@ -220,21 +220,36 @@ bool AwaitQuiet(Receiver& listener, std::chrono::milliseconds quiet = std::chron
   return zvmaf_test::AwaitTrue([&] { return Clock::now() - listener.Last() > quiet; }, std::chrono::seconds(3));
 }
 
-class SrtListenerRestart : public ::testing::TestWithParam<Row> {};
+// The row's listener on a port of its own, our router calling it on the row's way with its
+// stream there, and the row's strangers beside it.
+class ListenerAndCaller : public ::testing::TestWithParam<Row> {
+ protected:
+  void StartStreaming() {
+    const Row& row = GetParam();
+    port = zvmaf_test::FreePort(SOCK_DGRAM);
+    ASSERT_NE(port, 0);
+    listener = ListenerOf(row, port);
+    ASSERT_TRUE(listener->Ready()) << listener->Said();
+    way = std::make_unique<CallerWay>(row, port);
+    ASSERT_TRUE(way->Started());
+    caller = RouterCalling(*way);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return listener->Count() > 0; }, std::chrono::seconds(15)))
+        << listener->Said() << caller->Output();
+    ASSERT_NO_FATAL_FAILURE(StrangersBesideTheStream(row, port, *listener, stranger));
+  }
+
+  uint16_t port = 0;
+  std::unique_ptr<Receiver> listener;
+  std::unique_ptr<CallerWay> way;
+  std::unique_ptr<BackgroundProgram> caller;
+  std::unique_ptr<srt_test::SilentStranger> stranger;
+};
+
+class SrtListenerRestart : public ListenerAndCaller {};
 
 TEST_P(SrtListenerRestart, ACallerKilledAndBackHalfASecondLaterIsThereWithin3SecondsOfItsCall) {
   const Row& row = GetParam();
-  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
-  ASSERT_NE(port, 0);
-  const std::unique_ptr<Receiver> listener = ListenerOf(row, port);
-  ASSERT_TRUE(listener->Ready()) << listener->Said();
-  const CallerWay way(row, port);
-  ASSERT_TRUE(way.Started());
-  auto caller = RouterCalling(way);
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return listener->Count() > 0; }, std::chrono::seconds(15)))
-      << listener->Said() << caller->Output();
-  std::unique_ptr<srt_test::SilentStranger> stranger;
-  ASSERT_NO_FATAL_FAILURE(StrangersBesideTheStream(row, port, *listener, stranger));
+  ASSERT_NO_FATAL_FAILURE(StartStreaming());
 
   for (int call = 1; call <= 3; ++call) {
     SCOPED_TRACE("call " + std::to_string(call));
@@ -242,7 +257,7 @@ TEST_P(SrtListenerRestart, ACallerKilledAndBackHalfASecondLaterIsThereWithin3Sec
     std::this_thread::sleep_for(std::chrono::milliseconds(row.restartMS));
     const size_t strangersBefore = stranger ? stranger->Accepted() : 0;
     const auto start = Clock::now();
-    caller = RouterCalling(way);
+    caller = RouterCalling(*way);
     // The stream has stopped (what was on its way has come): what comes from here on is the
     // new call's, which is a round trip of the handshake at least away.
     ASSERT_TRUE(AwaitQuiet(*listener)) << "the killed caller's stream went on";
@@ -264,7 +279,7 @@ TEST_P(SrtListenerRestart, ACallerKilledAndBackHalfASecondLaterIsThereWithin3Sec
   }
 }
 
-class SrtCallerOutage : public ::testing::TestWithParam<Row> {};
+class SrtCallerOutage : public ListenerAndCaller {};
 
 // The caller's packets stop for 1.5 s either way (a Wi-Fi hand-over, a routing change) while
 // strangers from its own address complete silent handshakes: the listener opens beside it once
@@ -272,28 +287,18 @@ class SrtCallerOutage : public ::testing::TestWithParam<Row> {};
 // input; the caller's stream comes again within 3 s of its return, each of three times.
 TEST_P(SrtCallerOutage, ACallerWhosePacketsStopASecondAndAHalfHasTheInputWithin3SecondsOfItsReturn) {
   const Row& row = GetParam();
-  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
-  ASSERT_NE(port, 0);
-  const std::unique_ptr<Receiver> listener = ListenerOf(row, port);
-  ASSERT_TRUE(listener->Ready()) << listener->Said();
-  CallerWay way(row, port);
-  ASSERT_TRUE(way.Started());
-  const auto caller = RouterCalling(way);
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return listener->Count() > 0; }, std::chrono::seconds(15)))
-      << listener->Said() << caller->Output();
-  std::unique_ptr<srt_test::SilentStranger> stranger;
-  ASSERT_NO_FATAL_FAILURE(StrangersBesideTheStream(row, port, *listener, stranger));
+  ASSERT_NO_FATAL_FAILURE(StartStreaming());
 
   for (int outage = 1; outage <= 3; ++outage) {
     SCOPED_TRACE("outage " + std::to_string(outage));
     const size_t strangersBefore = stranger->Accepted();
-    way.SetSilent(true);
+    way->SetSilent(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     // What the listener still held has been handed on: what comes from here on came after.
     ASSERT_TRUE(AwaitQuiet(*listener)) << "the stream went on through the outage";
     const uint64_t before = listener->Count();
     const auto returned = Clock::now();
-    way.SetSilent(false);
+    way->SetSilent(false);
     const bool back =
         zvmaf_test::AwaitTrue([&] { return listener->Count() > before; }, std::chrono::seconds(20));
     const double seconds = std::chrono::duration<double>(Clock::now() - returned).count();

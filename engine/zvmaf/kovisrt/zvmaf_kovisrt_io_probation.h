@@ -45,8 +45,10 @@ namespace io {
 namespace probation {
 
 // What strangers from one address hold while a proper caller among them is within its grace:
-// 800 handshakes a second for a round trip of 600 ms and the margin, with room to spare. What
-// each place costs is the library's for one accepted connection (its send buffer, some 50 KB).
+// 800 handshakes a second for a round trip of 600 ms and the margin, with room to spare. A
+// place costs what the library holds for one accepted connection that said nothing (its send
+// buffer's first blocks): a flood that keeps them all taken, 800 handshakes a second, costs the
+// listener some 70 MB and half a core.
 constexpr size_t kMaxOnProbation = 2048;
 // One host's caller and one more: an address beyond them gives way to a newcomer from
 // elsewhere.

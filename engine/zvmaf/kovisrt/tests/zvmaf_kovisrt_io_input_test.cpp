@@ -620,6 +620,53 @@ TEST(SrtCallers, RefusedByAListenerThatIsThereCallAgainAfterASecondThenTwo) {
   }
 }
 
+// An input calling whose connection hears nothing (the way back from its listener cut) calls
+// again beside it after 1.25 s; a call beside it that nobody answers is made again only a second
+// after it failed, on the input's clock: a listener that is gone is not called without end while
+// the connection waits for its peer-idle time. The silence and the connection time-out run on
+// the library's clock.
+TEST(SrtCallers, ACallBesideASilentConnectionThatNobodyAnswersIsMadeAgainASecondLater) {
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  io::SrtOutput listener;
+  io::SrtOutput::OpenParams listening;
+  ASSERT_TRUE(listening.SetUri("srt://:" + std::to_string(port) + "?mode=listener&latency=200"));
+  listening.LogTarget = CapturingLogger::Create();
+  ASSERT_EQ(listener.Open(listening), zvmaf::STATUS_SUCCESS);
+  // The relay answers its first client alone: the calls beside the connection, from other
+  // ports, reach nobody.
+  zvmaf_test::UdpRelay relay;
+  ASSERT_TRUE(relay.Start(zvmaf_test::LoopbackAddress(port)));
+
+  auto clock = zvmaf_test::ManualClock::Create();
+  auto log = CapturingLogger::Create();
+  Received received;
+  io::SrtInput calling(clock);
+  io::SrtInput::OpenParams params =
+      InputParams("srt://127.0.0.1:" + std::to_string(relay.port()) + "?latency=200&conntimeo=1000", log);
+  params.sinkCB = received.Sink();
+  ASSERT_EQ(calling.Open(params), zvmaf::STATUS_SUCCESS);
+  const std::string chunk(1316, 'a');
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    listener.Write(chunk.data(), chunk.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !received.Bytes().empty();
+  })) << log->All();
+
+  relay.SetSilent(zvmaf_test::UdpRelay::Direction::kToClient, true);
+  const char* beside = "calling again beside it";
+  ASSERT_TRUE(log->AwaitCount(beside, 1, std::chrono::seconds(5))) << log->All();
+  ASSERT_TRUE(log->AwaitCount("no answer from the listener", 1, std::chrono::seconds(5))) << log->All();
+  // Its connection still silent, the input calls beside it again only once its clock moves on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(log->Count(beside), 1u) << "called again before a second had passed on its clock";
+  clock->AdvanceMS(1000);
+  EXPECT_TRUE(log->AwaitCount(beside, 2, std::chrono::seconds(3))) << log->All();
+  EXPECT_EQ(log->Count("BROKEN"), 0u) << "the silent connection went before the test was done";
+  calling.Close();
+  listener.Close();
+  relay.Stop();
+}
+
 // A caller whose stream broke calls again at once; refused again and again (a listener that
 // came back with another passphrase), a second later, then two, four, eight, and ten seconds
 // from then on, telling the refusal's reason once. A stream carried again brings the short
