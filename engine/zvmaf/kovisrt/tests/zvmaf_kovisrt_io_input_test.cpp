@@ -419,6 +419,17 @@ TEST(SrtInput, SilentStrangersDoNotKeepTheProperCallerOut) {
   }
 }
 
+// Writes a message of 'a's through `output` every 20 ms until `received` has had one; false when
+// none came within the wait.
+bool WriteUntilReceived(io::SrtOutput& output, Received& received) {
+  const std::string message(1316, 'a');
+  return zvmaf_test::AwaitTrue([&] {
+    output.Write(message.data(), message.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !received.Bytes().empty();
+  });
+}
+
 // `input` listening on `port` with a latency of 200 ms, its messages into `received`.
 void Listen(io::SrtInput& input, uint16_t port, const zvmaf::SharedPointer<CapturingLogger>& log,
             Received& received) {
@@ -519,12 +530,7 @@ TEST(SrtInput, APeerThatOnlyKeepsAliveKeepsItsConnection) {
       calling.sinkCB = received.Sink();
       ASSERT_EQ(input.Open(calling), zvmaf::STATUS_SUCCESS);
     }
-    const std::string before(1316, 'a');
-    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
-      output.Write(before.data(), before.size());
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      return !received.Bytes().empty();
-    })) << log->All();
+    ASSERT_TRUE(WriteUntilReceived(output, received)) << log->All();
 
     std::unique_ptr<srt_test::SilentStranger> stranger;
     if (c.inputListens) {
@@ -645,12 +651,7 @@ TEST(SrtCallers, ACallBesideASilentConnectionThatNobodyAnswersIsMadeAgainASecond
       InputParams("srt://127.0.0.1:" + std::to_string(relay.port()) + "?latency=200&conntimeo=1000", log);
   params.sinkCB = received.Sink();
   ASSERT_EQ(calling.Open(params), zvmaf::STATUS_SUCCESS);
-  const std::string chunk(1316, 'a');
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
-    listener.Write(chunk.data(), chunk.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return !received.Bytes().empty();
-  })) << log->All();
+  ASSERT_TRUE(WriteUntilReceived(listener, received)) << log->All();
 
   relay.SetSilent(zvmaf_test::UdpRelay::Direction::kToClient, true);
   const char* beside = "calling again beside it";
