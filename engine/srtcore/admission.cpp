@@ -40,15 +40,31 @@ bool SameHost(const SocketAddress& a, const SocketAddress& b) {
   return false;
 }
 
+UnconfirmedCallers::HostKey UnconfirmedCallers::KeyOf(const SocketAddress& address) {
+  HostKey key{};
+  key[0] = static_cast<uint8_t>(address.family());
+  if (address.family() == AF_INET) std::memcpy(key.data() + 1, &address.sin().sin_addr, 4);
+  if (address.family() == AF_INET6) std::memcpy(key.data() + 1, &address.sin6().sin6_addr, 16);
+  return key;
+}
+
+bool UnconfirmedCallers::fits(const SocketAddress& caller) const {
+  if (held_.size() >= inAll_) return false;
+  // A host is an IPv4 or IPv6 address (SameHost): no other is counted as one.
+  if (caller.family() != AF_INET && caller.family() != AF_INET6) return true;
+  const auto from = fromHost_.find(KeyOf(caller));
+  return from == fromHost_.end() || from->second < perHost_;
+}
+
 bool UnconfirmedCallers::admits(const SocketAddress& caller,
                                 const std::function<bool(int32_t)>& stillUnconfirmed) {
+  if (fits(caller)) return true;
   held_.erase(std::remove_if(held_.begin(), held_.end(),
                              [&](const Held& held) { return !stillUnconfirmed(held.id); }),
               held_.end());
-  if (held_.size() >= inAll_) return false;
-  const size_t fromHost = static_cast<size_t>(std::count_if(
-      held_.begin(), held_.end(), [&](const Held& held) { return SameHost(held.peer, caller); }));
-  return fromHost < perHost_;
+  fromHost_.clear();
+  for (const Held& held : held_) ++fromHost_[KeyOf(held.peer)];
+  return fits(caller);
 }
 
 void UnconfirmedCallers::setBounds(size_t perHost, size_t inAll) {
@@ -56,6 +72,9 @@ void UnconfirmedCallers::setBounds(size_t perHost, size_t inAll) {
   inAll_ = std::max(inAll, UNCONFIRMED_IN_ALL);
 }
 
-void UnconfirmedCallers::add(int32_t id, const SocketAddress& caller) { held_.push_back(Held{id, caller}); }
+void UnconfirmedCallers::add(int32_t id, const SocketAddress& caller) {
+  held_.push_back(Held{id, caller});
+  ++fromHost_[KeyOf(caller)];
+}
 
 }  // namespace srt

@@ -20,10 +20,12 @@
 // UnconfirmedCallers is kept under the socket table's lock.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "srtcore/clock.h"
@@ -69,10 +71,13 @@ class PeerProof {
 // The unconfirmed connections of one listener, with their peers' addresses.
 class UnconfirmedCallers {
  public:
-  // Forgets the connections `stillUnconfirmed` (given an id) says are not any more, then
-  // whether one more from `caller`'s host fits.
+  // Whether one more from `caller`'s host fits. The connections `stillUnconfirmed` (given an
+  // id) says are not any more are forgotten first when the count held says it does not: a
+  // listener that holds thousands and is called hundreds of times a second asks about each
+  // of them only once the bounds are reached, not at every call.
   bool admits(const SocketAddress& caller, const std::function<bool(int32_t)>& stillUnconfirmed);
   void add(int32_t id, const SocketAddress& caller);
+  // Those held, of which some may have confirmed or gone since the last look.
   size_t size() const { return held_.size(); }
   // How many it holds from one host and in all; never fewer than the library's own bounds.
   void setBounds(size_t perHost, size_t inAll);
@@ -82,7 +87,13 @@ class UnconfirmedCallers {
     int32_t id;
     SocketAddress peer;
   };
+  // A host as a key: the family and the address bytes.
+  using HostKey = std::array<uint8_t, 17>;
+  static HostKey KeyOf(const SocketAddress& address);
+  bool fits(const SocketAddress& caller) const;
+
   std::vector<Held> held_;
+  std::map<HostKey, size_t> fromHost_;
   size_t perHost_ = UNCONFIRMED_PER_HOST;
   size_t inAll_ = UNCONFIRMED_IN_ALL;
 };

@@ -225,12 +225,19 @@ void CUDTUnited::StopLibrary() {
 void CUDTUnited::WakeCollector() {
   MutexGuard gc(gcLock_);
   ++gcWakes_;
+  gcScanLive_ = true;
+  gcCondition_.NotifyAll();
+}
+
+void CUDTUnited::WakeCollectorForClosed() {
+  MutexGuard gc(gcLock_);
+  ++gcWakes_;
   gcCondition_.NotifyAll();
 }
 
 void CUDTUnited::WakeCollectorOnRelease() {
   if (!gcAwaitsRelease_ && !gcClosing_) return;
-  WakeCollector();
+  WakeCollectorForClosed();
 }
 
 int32_t CUDTUnited::generateSocketId(bool forGroup) {
@@ -324,9 +331,23 @@ int CUDTUnited::GetRejectReason(int32_t id, bool& live) {
   return it != closedSockets_.end() ? it->second->core().rejectReason() : 0;
 }
 
+CUDTUnited::PeerKey CUDTUnited::PeerKeyOf(int32_t peerId, int32_t peerIsn, const SocketAddress& peer) {
+  PeerKey key{static_cast<int64_t>(peerId) * (int64_t{1} << 30) + peerIsn, {}};
+  const uint16_t port = peer.port();
+  key.second[0] = static_cast<uint8_t>(peer.family());
+  key.second[1] = static_cast<uint8_t>(port >> 8);
+  key.second[2] = static_cast<uint8_t>(port);
+  if (peer.family() == AF_INET) {
+    std::memcpy(key.second.data() + 3, &peer.sin().sin_addr, 4);
+  } else if (peer.family() == AF_INET6) {
+    std::memcpy(key.second.data() + 3, &peer.sin6().sin6_addr, 16);
+  }
+  return key;
+}
+
 CSocketEntry* CUDTUnited::LocatePeer(const SocketAddress& peer, int32_t peerId, int32_t peerIsn) {
   MutexGuard guard(controlLock_);
-  auto key = peerIndex_.find(PeerKey(peerId, peerIsn));
+  auto key = peerIndex_.find(PeerKeyOf(peerId, peerIsn, peer));
   if (key == peerIndex_.end()) return nullptr;
   for (int32_t id : key->second) {
     auto it = sockets_.find(id);
@@ -871,7 +892,7 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
   bool closingGroup = false;
   {
     MutexGuard guard(controlLock_);
-    peerIndex_[PeerKey(entry->peerSocketId, entry->peerIsn)].insert(id);
+    peerIndex_[PeerKeyOf(entry->peerSocketId, entry->peerIsn, entry->peerAddress)].insert(id);
     if (entry->group.load() != nullptr) closingGroup = !handOverToGroup(listener, entry, offerToAccept);
   }
   if (closingGroup) return rollBack(1);
@@ -902,7 +923,7 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
 void CUDTUnited::moveToClosedLocked(CSocketEntry* entry, bool byCollector) {
   sockets_.erase(entry->socketId);
   closedSockets_[entry->socketId] = entry;
-  if (!byCollector) WakeCollector();
+  if (!byCollector) WakeCollectorForClosed();
   if (entry->listenerId != 0) {
     CSocketEntry* listener = nullptr;
     auto live = sockets_.find(entry->listenerId);
@@ -974,7 +995,12 @@ void CUDTUnited::closeEntry(CSocketEntry* entry) {
     }
   }
 
-  WakeCollector();
+  // A closed listener is broken among the live sockets until its grace is over.
+  if (entry->status == SOCKET_CLOSING) {
+    WakeCollector();
+  } else {
+    WakeCollectorForClosed();
+  }
 }
 
 void CUDTUnited::CloseSocket(CSocketEntry* entry) { closeEntry(entry); }
@@ -1013,7 +1039,7 @@ void CUDTUnited::closeUnlessClosed(int32_t id) {
   closeEntry(entry);
 }
 
-int CUDTUnited::checkBrokenSockets(TimePoint* nextDue) {
+int CUDTUnited::checkBrokenSockets(TimePoint* nextDue, bool scanLive) {
   int destroyed = 0;
   MutexGuard guard(controlLock_);
   const TimePoint now = Clock::Now();
@@ -1023,31 +1049,40 @@ int CUDTUnited::checkBrokenSockets(TimePoint* nextDue) {
   gcAwaitsRelease_ = true;
   bool heldByACall = false;
   std::vector<int32_t> toErase;
-  for (auto& [id, entry] : sockets_) {
-    CUDT& engine = entry->core();
-    if (!engine.broken_) continue;
-    if (entry->status == SOCKET_LISTENING) {
-      const TimePoint graceEnd = entry->closingTime + Clock::FromMilliseconds(kBrokenListenerGraceMs);
-      if (now < graceEnd) {
-        due(graceEnd);
-        continue;
-      }
-    } else {
-      // What the peer sent before the break is kept for the application for a while; reading
-      // the last of it wakes the collector (wakeCollectorIfDrained).
-      MutexGuard buffer(engine.rcvBufferLock_);
-      if (engine.receiveBuffer_ != nullptr && engine.receiveBuffer_->hasReadableData()) {
-        if (entry->brokenSeen.IsZero()) entry->brokenSeen = now;
-        const TimePoint keptUntil = entry->brokenSeen + Clock::FromSeconds(engine.brokenKeepSeconds_.load());
-        if (now < keptUntil) {
-          due(keptUntil);
+  if (!gcLiveDue_.IsZero() && !(now < gcLiveDue_)) scanLive = true;
+  if (!gcLiveDue_.IsZero()) due(gcLiveDue_);
+  if (scanLive) {
+    gcLiveDue_ = TimePoint();
+    auto liveDue = [&](TimePoint t) {
+      if (gcLiveDue_.IsZero() || t < gcLiveDue_) gcLiveDue_ = t;
+      due(t);
+    };
+    for (auto& [id, entry] : sockets_) {
+      CUDT& engine = entry->core();
+      if (!engine.broken_) continue;
+      if (entry->status == SOCKET_LISTENING) {
+        const TimePoint graceEnd = entry->closingTime + Clock::FromMilliseconds(kBrokenListenerGraceMs);
+        if (now < graceEnd) {
+          liveDue(graceEnd);
           continue;
         }
+      } else {
+        // What the peer sent before the break is kept for the application for a while; reading
+        // the last of it wakes the collector (wakeCollectorIfDrained).
+        MutexGuard buffer(engine.rcvBufferLock_);
+        if (engine.receiveBuffer_ != nullptr && engine.receiveBuffer_->hasReadableData()) {
+          if (entry->brokenSeen.IsZero()) entry->brokenSeen = now;
+          const TimePoint keptUntil = entry->brokenSeen + Clock::FromSeconds(engine.brokenKeepSeconds_.load());
+          if (now < keptUntil) {
+            liveDue(keptUntil);
+            continue;
+          }
+        }
       }
+      entry->status = SOCKET_CLOSED;
+      entry->closingTime = now;
+      toErase.push_back(id);
     }
-    entry->status = SOCKET_CLOSED;
-    entry->closingTime = now;
-    toErase.push_back(id);
   }
   for (int32_t id : toErase) {
     leaveGroup(sockets_[id], true);
@@ -1117,7 +1152,7 @@ int CUDTUnited::checkBrokenSockets(TimePoint* nextDue) {
       }
       entry->queuedForAccept.clear();
     }
-    auto key = peerIndex_.find(PeerKey(entry->peerSocketId, entry->peerIsn));
+    auto key = peerIndex_.find(PeerKeyOf(entry->peerSocketId, entry->peerIsn, entry->peerAddress));
     if (key != peerIndex_.end()) {
       key->second.erase(id);
       if (key->second.empty()) peerIndex_.erase(key);
@@ -1170,13 +1205,16 @@ void* CUDTUnited::garbageCollect(void* self) {
   // a cycle counts in gcWakes_, so that the cycle is made again instead of slept through.
   for (;;) {
     uint64_t wakes;
+    bool scanLive;
     {
       MutexGuard gc(table->gcLock_);
       if (table->gcClosing_) break;
       wakes = table->gcWakes_;
+      scanLive = table->gcScanLive_;
+      table->gcScanLive_ = false;
     }
     TimePoint nextDue;
-    if (table->checkBrokenSockets(&nextDue) > 0) trim.AfterSocketsWent();
+    if (table->checkBrokenSockets(&nextDue, scanLive) > 0) trim.AfterSocketsWent();
     MutexGuard gc(table->gcLock_);
     if (table->gcClosing_) break;
     if (table->gcWakes_ != wakes) continue;
@@ -1220,7 +1258,7 @@ void* CUDTUnited::garbageCollect(void* self) {
       wakes = table->gcWakes_;
     }
     TimePoint nextDue;
-    table->checkBrokenSockets(&nextDue);
+    table->checkBrokenSockets(&nextDue, true);
     bool socketsLeft;
     {
       MutexGuard guard(table->controlLock_);

@@ -7,6 +7,7 @@
 
 #include <sys/time.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -214,7 +215,12 @@ class CUDTUnited {
 
   // The collector sleeps until something is there for it to do: a socket broke or was
   // closed, a group was closed, a queue worker let a closed socket go, the library stops.
+  // WakeCollector has it look over the live sockets for broken ones too; a socket that was
+  // only closed (it is among the closed ones already) or let go by a worker or a call needs
+  // the closed ones alone (WakeCollectorForClosed): a listener that holds thousands of
+  // connections and closes hundreds a second is not looked over whole at each close.
   void WakeCollector();
+  void WakeCollectorForClosed();
   // A call let a socket or group go: it matters only while the collector waits for a closed
   // one that a call held, and costs nothing otherwise (one comes with every call).
   void WakeCollectorOnRelease();
@@ -229,8 +235,10 @@ class CUDTUnited {
   // One collection cycle; the number of sockets it destroyed. `nextDue`, when given, takes
   // the earliest time at which the cycle has something more to do by the clock alone: a
   // broken listener's grace, a broken socket's unread data, a closed socket's linger or
-  // keeping time, a closed group's keeping time. Anything else comes with a wake.
-  int checkBrokenSockets(TimePoint* nextDue = nullptr);
+  // keeping time, a closed group's keeping time. Anything else comes with a wake. The live
+  // sockets are looked over for broken ones when `scanLive` is set, or once the grace or the
+  // unread data that kept one there last time is due.
+  int checkBrokenSockets(TimePoint* nextDue, bool scanLive);
   // Closed groups nobody uses any more are destroyed; all of them (the library stops) or
   // those closed long enough. `due` is told when the others kept for their time may go.
   // `held` is raised when one is kept because a call holds it.
@@ -243,14 +251,16 @@ class CUDTUnited {
   // Under the table lock: the closed socket leaves the live map (and its listener's queue).
   // The collector's own moves need no wake: its cycle goes on to them.
   void moveToClosedLocked(CSocketEntry* entry, bool byCollector = false);
-  static int64_t PeerKey(int32_t peerId, int32_t peerIsn) {
-    return static_cast<int64_t>(peerId) * (int64_t{1} << 30) + peerIsn;
-  }
+  // A connection's peer: (peer socket id × 2^30) + its initial sequence number, and its
+  // address (family, port and address bytes), so that callers who send the same id and
+  // sequence number from a thousand ports are told apart by one look-up, not a walk.
+  using PeerKey = std::pair<int64_t, std::array<uint8_t, 19>>;
+  static PeerKey PeerKeyOf(int32_t peerId, int32_t peerIsn, const SocketAddress& peer);
 
   std::map<int32_t, CSocketEntry*> sockets_;
   std::map<int32_t, CSocketEntry*> closedSockets_;
   std::map<int, Multiplexer> multiplexers_;
-  std::map<int64_t, std::set<int32_t>> peerIndex_;  // PeerKey(peer id, ISN) → sockets
+  std::map<PeerKey, std::set<int32_t>> peerIndex_;  // PeerKeyOf(peer id, ISN, address) → sockets
   std::map<int32_t, CUDTGroup*> groups_;
   std::multimap<int32_t, CUDTGroup*> closedGroups_;
   // The member tokens handed to group connect targets that ask for one.
@@ -270,6 +280,8 @@ class CUDTUnited {
   Condition gcCondition_;
   std::atomic<bool> gcClosing_{false};
   uint64_t gcWakes_ = 0;  // under gcLock_: the wakes, so that one during a cycle is not lost
+  bool gcScanLive_ = true;  // under gcLock_: a wake asked for the live sockets to be looked over
+  TimePoint gcLiveDue_;     // the collector's: when a broken one kept among the live ones is due
   // A closed socket or group that a call held was left by the last cycle: raised before the
   // cycle reads a hold count, so that a call letting go after that read finds it raised.
   std::atomic<bool> gcAwaitsRelease_{false};

@@ -434,7 +434,7 @@ void CUDT::processCtrlAck(const Packet& packet, TimePoint now) {
       ackGuard.Unlock();
       CUDTUnited::Instance().epoll().update_events(socketId_, epollIds_, SRT_EPOLL_WRITE, true);
       // A closed socket lingering for its data may go now.
-      if (lingering_) CUDTUnited::Instance().WakeCollector();
+      if (lingering_) CUDTUnited::Instance().WakeCollectorForClosed();
       if (member) groupNoteAcknowledged(ackedMessage);
       if (sendQueue_ != nullptr && sendQueue_->schedule() != nullptr) {
         sendQueue_->schedule()->update(this, true, now);

@@ -189,7 +189,7 @@ void* SendQueue::worker(void* self) {
     CUDT* engine = schedule.pop();
     if (engine == nullptr || !engine->isConnected() || engine->isBroken()) {
       // A closed socket waits for its schedule entry to go before it is destroyed.
-      if (engine != nullptr) table.WakeCollector();
+      if (engine != nullptr) table.WakeCollectorForClosed();
       continue;
     }
     SocketBusyGuard socket(table.AcquireSocketById(engine->socketId(), false));
@@ -467,6 +467,9 @@ bool ReceiveQueue::takeNewEntries() {
 
 int64_t ReceiveQueue::waitNanoseconds() {
   TimePoint deadline = sweepNow_ ? Clock::Now() : nextSweep_;
+  if (!deadline.IsZero() && !lastSweep_.IsZero() && deadline < lastSweep_ + sweepSpacing_) {
+    deadline = lastSweep_ + sweepSpacing_;
+  }
   // The connectors' repeats and time-outs are looked at every pass, as often as the checks.
   if (connectors_->size() > 0) {
     const TimePoint tick = Clock::Now() + Clock::FromMilliseconds(CUDT::PERIODIC_CHECK_MS);
@@ -620,6 +623,12 @@ TimePoint ReceiveQueue::sweepChecks() {
     sweepEntries_.push_back(entry);
   }
   const TimePoint now = Clock::Now();
+  lastSweep_ = now;
+  const int64_t entries = static_cast<int64_t>(sweepEntries_.size());
+  sweepSpacing_ = entries < static_cast<int64_t>(kSweepsSpacedFrom)
+                      ? Duration()
+                      : Clock::FromMicroseconds(std::min<int64_t>(entries * kSweepSpacingPerEntryNs / 1000,
+                                                                  CUDT::PERIODIC_CHECK_MS * 1000));
   TimePoint earliest;
   for (ReceiveCheckEntry* entry : sweepEntries_) {
     CUDT* engine = entry->engine;
@@ -627,7 +636,9 @@ TimePoint ReceiveQueue::sweepChecks() {
       hash_->remove(engine->socketId());
       checkList_->remove(engine);
       entry->onList = false;
-      CUDTUnited::Instance().WakeCollector();
+      // Its break, or its close, told the collector already; that it has left the list is
+      // what a closed one waits for.
+      CUDTUnited::Instance().WakeCollectorForClosed();
       continue;
     }
     TimePoint due = engine->nextPeriodicCheck(entry->lastCheck);
@@ -664,7 +675,9 @@ void* ReceiveQueue::worker(void* self) {
     }
     // Every pass sweeps what is due, also after a datagram nobody took: a stream of stray
     // datagrams must not hold back the checks (ACKs, expiry) of the connected sockets.
-    if (queue->sweepNow_ || (!queue->nextSweep_.IsZero() && !(Clock::Now() < queue->nextSweep_))) {
+    const TimePoint now = Clock::Now();
+    const bool due = queue->sweepNow_ || (!queue->nextSweep_.IsZero() && !(now < queue->nextSweep_));
+    if (due && (queue->lastSweep_.IsZero() || !(now < queue->lastSweep_ + queue->sweepSpacing_))) {
       queue->sweepNow_ = false;
       queue->nextSweep_ = queue->sweepChecks();
     }

@@ -223,9 +223,19 @@ class ReceiveQueue {
   std::atomic<bool> closing_{false};
   // An eventfd in the worker's wait, written by wake().
   int wakeFd_ = -1;
-  // The worker's: when the next sweep is due, and whether one is due at once.
+  // The worker's: when the next sweep is due, and whether one is due at once; when the last
+  // began, and how long the next waits after it. A sweep looks at every connection of the
+  // port, so with many (a listener that holds the callers of a flood) sweeps are spaced by
+  // kSweepSpacingPerEntryNs a connection, a check period at most: their cost stays about a
+  // tenth of a core however many there are, and a check is late by that much at worst, the
+  // granularity the checks have anyway. Below kSweepsSpacedFrom connections sweeps are not
+  // spaced at all.
+  static constexpr int64_t kSweepSpacingPerEntryNs = 5000;
+  static constexpr size_t kSweepsSpacedFrom = 64;
   TimePoint nextSweep_;
   bool sweepNow_ = true;
+  TimePoint lastSweep_;
+  Duration sweepSpacing_;
   std::vector<ReceiveCheckEntry*> sweepEntries_;
   std::atomic<uint64_t> waits_{0};
   std::atomic<uint64_t> wokenWaits_{0};

@@ -9,18 +9,23 @@
 // caller has sent is read from the packets the library received from it. Whose place a newcomer
 // takes is the rule of zvmaf_kovisrt_io_probation.h: a caller that sent is never let go for one
 // that has not, nor one within its grace (its round trip and a second from its acceptance) for
-// a newcomer from another address unless that address holds more than two places; strangers
-// from one address, whatever their ports, take the places of their own older ones, so that a
-// caller from their address keeps its place while they go; callers from addresses that never
-// took the input hold 48 of the 64 places at most, so that a caller coming back finds one.
-// The first readable message takes the input, and the listener and the others go.
+// a newcomer from its own address, nor for one from another address unless its address holds
+// more than two places; callers from addresses that never took the input hold three quarters
+// of the places at most, so that a caller coming back finds one. The first readable message
+// takes the input, and the listener and the others go.
 //
 // The caller that took the input and then said nothing for 1.25 s (it crashed, or its
 // network went, with no goodbye) keeps its connection until the library's peer-idle time, but
-// not the input: a listener opens beside it, a newcomer from its address takes its place at
-// once, and one from elsewhere waits on probation and takes the input with its first message
-// while the caller stays silent. The caller that sends again keeps the input, and the listener
-// and the callers on probation go.
+// not the input: a listener opens beside it, and a newcomer, from its address or elsewhere,
+// waits on probation and takes the input with its first message while the caller stays
+// silent. The caller that sends again keeps the input, and the listener and the callers on
+// probation go.
+//
+// Calling, the input does the same from its side: a connection that has heard nothing for
+// 1.25 s (its listener killed and started again, with no goodbye) keeps its place until the
+// peer-idle time, while a call goes out beside it; that call takes its place with its first
+// message while it stays silent, and goes once it carries again. A listener that only paused
+// keeps alive each second and is never called beside.
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -135,11 +140,10 @@ class SrtInput::PIMPL {
   // Takes and handles one readable socket; the caller holds threadCond_.
   void HandleReadable(int32_t ready, int32_t& socket, int epoll, AddressRotation& rotation,
                       std::vector<uint8_t>& buffer);
-  // A caller accepted by `listener`, put on probation; `socket` is the worker's current one
-  // (the listener, or the caller it listens beside). False once none waits.
-  bool AcceptCaller(int32_t& socket, int32_t listener, int epoll);
+  // A caller accepted by `listener`, put on probation. False once none waits.
+  bool AcceptCaller(int32_t listener, int epoll);
   // The callers waiting at `listener`, a backlog's worth at most.
-  void AcceptCallers(int32_t& socket, int32_t listener, int epoll);
+  void AcceptCallers(int32_t listener, int epoll);
   // Puts `caller` (watched in `epoll`) on probation, letting go whom it replaces, or lets it
   // go itself when it finds no place.
   void MakeRoomFor(probation::Caller caller, int epoll);
@@ -147,11 +151,19 @@ class SrtInput::PIMPL {
   Status Activate(int32_t& socket, AddressRotation& rotation);
   // The caller on probation `caller` sent a message: it takes the input from the listener.
   void TakeInput(int32_t caller, int32_t& socket, int epoll);
-  // While `socket` is the caller that took the input: once it has said nothing for 1.25 s,
-  // a listener opens beside it; once it sends again, that listener and the callers on probation
-  // go. The milliseconds until it would be silent; negative when nothing is due.
+  // While `socket` is the connection that carries the input (a caller that took a listener,
+  // or a calling input's connection): once it has heard nothing for 1.25 s, a listener opens
+  // beside it, or a call goes out beside it; once it carries again, that socket and the callers
+  // on probation go. The milliseconds until something is due (its silence, the next call
+  // beside it); negative when nothing is.
   int64_t WatchServed(int32_t socket, int epoll, AddressRotation& rotation);
-  // The caller that took the input goes, and the listener beside it becomes `socket`.
+  // A calling input's connection silent: the call beside it, made again a while after one that
+  // failed. The milliseconds until the next is due; negative when one is under way.
+  int64_t CallBeside(int32_t socket, int64_t sinceReceivedMS, int epoll, AddressRotation& rotation);
+  // The call beside a calling input's silent connection is readable: it carries the stream, and
+  // takes the silent one's place while that stays silent.
+  void TakeFromSilent(int32_t& socket, int epoll, AddressRotation& rotation, std::vector<uint8_t>& buffer);
+  // The connection that carried the input goes, and the socket beside it becomes `socket`.
   void LetServedGo(int32_t& socket, int epoll);
   // Lets the callers on probation go (all, or the one given).
   void LetGo(int epoll);
@@ -187,13 +199,15 @@ class SrtInput::PIMPL {
   bool carried_ = false;
   int64_t carriedSinceMS_ = 0;
   worker::ReopenSpacing spacing_;
-  // The worker's, listening: where the caller that took the input called from; once it went
-  // silent, the listener beside it, the data packets received from the caller when that one
-  // opened, and whether opening one failed for it.
-  sockaddr_storage servedAddress_{};
+  // The worker's: once the connection that carries the input went silent, the socket beside
+  // it (a listener, or a call), the data packets received on the connection when that one
+  // opened, and whether opening a listener failed for it; calling, when the next call beside it
+  // may go, and the spacing after the next that fails (1 s, doubling to 10 s).
   int32_t beside_ = SRT_INVALID_SOCK;
   int64_t dataAtListen_ = 0;
   bool listenBesideFailed_ = false;
+  int64_t besideDueMS_ = 0;
+  int64_t besideSpacingS_ = worker::ReopenSpacing::kShortestS;
   worker::PeerLineLimit probationLines_;
   worker::RefusalLines refusals_;
   // Told by the library of the callers its listener refused; made at Open, before any.
@@ -321,10 +335,10 @@ void SrtInput::PIMPL::ThreadWorker() {
     const int32_t socketState = GetSocketState(socket);
     if (beside_ != SRT_INVALID_SOCK &&
         (socketState == SRTS_BROKEN || socketState == SRTS_NONEXIST || socketState == SRTS_CLOSED)) {
-      // The silent caller's connection ran out (its peer-idle time): the listener beside it
-      // listens already.
-      ZVMAF_LOG_INFO(Log(), "%s: SRT socket %lld BROKEN beside the listener.\n", kInputTag,
-                     static_cast<long long>(socket));
+      // The silent connection ran out (its peer-idle time): the listener beside it listens
+      // already, or the call beside it is under way.
+      ZVMAF_LOG_INFO(Log(), "%s: SRT socket %lld BROKEN beside the %s.\n", kInputTag, static_cast<long long>(socket),
+                     params_.ConnectionMode == LISTENER ? "listener" : "call");
       LetServedGo(socket, epoll);
       continue;
     }
@@ -400,7 +414,8 @@ void SrtInput::PIMPL::ThreadWorker() {
 
     // Until the next report of the figures, the caller's silence, a socket's event or a close.
     int64_t dueMS = std::max<int64_t>(0, kPublishEveryMS - statsTimer.GetElapsedTimeMS());
-    if (params_.ConnectionMode == LISTENER && GetSocketState(socket) == SRTS_CONNECTED) {
+    if ((params_.ConnectionMode == LISTENER || params_.ConnectionMode == CALLER) &&
+        GetSocketState(socket) == SRTS_CONNECTED) {
       const int64_t silentInMS = WatchServed(socket, epoll, rotation);
       if (silentInMS >= 0) dueMS = std::min(dueMS, silentInMS);
     }
@@ -437,7 +452,11 @@ void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
   const bool onProbation =
       std::any_of(onProbation_.begin(), onProbation_.end(), [&](const probation::Caller& c) { return c.socket == ready; });
   if (ready == beside_ && beside_ != SRT_INVALID_SOCK) {
-    AcceptCallers(socket, beside_, epoll);
+    if (params_.ConnectionMode == LISTENER) {
+      AcceptCallers(beside_, epoll);
+    } else {
+      TakeFromSilent(socket, epoll, rotation, buffer);
+    }
     return;
   }
   // A socket closed earlier in this pass (let go, or the listener a caller replaced) is no more.
@@ -460,7 +479,7 @@ void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
     }
   } else if (state == SRTS_LISTENING) {
     rotation.KeepAddress = true;
-    AcceptCallers(socket, socket, epoll);
+    AcceptCallers(socket, epoll);
   } else if (state == SRTS_CONNECTED) {
     rotation.KeepAddress = true;
     int64_t received = 0;
@@ -490,14 +509,14 @@ void SrtInput::PIMPL::Deliver(const std::vector<uint8_t>& buffer, int64_t receiv
   }
 }
 
-void SrtInput::PIMPL::AcceptCallers(int32_t& socket, int32_t listener, int epoll) {
+void SrtInput::PIMPL::AcceptCallers(int32_t listener, int epoll) {
   // Strangers' handshakes can come faster than one a wake-up: whoever waits is taken now, so
   // that the backlog has room for the caller that comes next.
-  for (int i = 0; i < kListenBacklog && AcceptCaller(socket, listener, epoll); ++i) {
+  for (int i = 0; i < kListenBacklog && AcceptCaller(listener, epoll); ++i) {
   }
 }
 
-bool SrtInput::PIMPL::AcceptCaller(int32_t& socket, int32_t listener, int epoll) {
+bool SrtInput::PIMPL::AcceptCaller(int32_t listener, int epoll) {
   probation::Caller caller;
   caller.length = static_cast<int>(sizeof(sockaddr_storage));
   caller.socket = srt_accept(listener, reinterpret_cast<sockaddr*>(&caller.address), &caller.length);
@@ -517,12 +536,6 @@ bool SrtInput::PIMPL::AcceptCaller(int32_t& socket, int32_t listener, int epoll)
     ZVMAF_LOG_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kInputTag, srt_last_error_message());
     srt_close_socket(caller.socket);
     return true;
-  }
-  if (beside_ != SRT_INVALID_SOCK &&
-      probation::ReplacesHolder(servedAddress_, SinceReceivedMS(socket), caller.address)) {
-    ZVMAF_LOG_INFO(Log(), "%s: A caller from the address of the silent SRT socket %lld takes its place.\n", kInputTag,
-                   static_cast<long long>(socket));
-    LetServedGo(socket, epoll);
   }
   MakeRoomFor(caller, epoll);
   return true;
@@ -556,7 +569,6 @@ void SrtInput::PIMPL::TakeInput(int32_t caller, int32_t& socket, int epoll) {
   const probation::Caller taken = *taker;
   onProbation_.erase(taker);
   returning_.Remember(taken.address);
-  servedAddress_ = taken.address;
   listenBesideFailed_ = false;
   LetGo(epoll);
   // The silent caller it takes the input from goes first.
@@ -585,21 +597,30 @@ Status SrtInput::PIMPL::Activate(int32_t& socket, AddressRotation& rotation) {
 int64_t SrtInput::PIMPL::WatchServed(int32_t socket, int epoll, AddressRotation& rotation) {
   SRT_TRACEBSTATS stats{};
   if (srt_bstats(socket, &stats, 0) != 0) return -1;
+  const bool calling = params_.ConnectionMode == CALLER;
   if (!probation::Silent(stats.sinceLastReceivedMs)) {
     state_ = CONNECTED_STATE;
     if (beside_ != SRT_INVALID_SOCK && stats.receivedPacketsTotal > dataAtListen_) {
-      // Sending again: a caller that sends is never pushed off. One that only keeps alive
-      // keeps the listener beside it, which takes its place should it fall silent again.
-      ZVMAF_LOG_NOTICE(Log(), "%s: SRT Input Connection socket %lld sends again: it keeps the input.\n", kInputTag,
-                       static_cast<long long>(socket));
+      // Carrying again: a connection that carries is never pushed off. One that only keeps
+      // alive keeps the socket beside it, which takes its place should it stay silent.
+      if (calling) {
+        ZVMAF_LOG_NOTICE(Log(), "%s: SRT Input Connection socket %lld carries again: the call beside it goes.\n",
+                         kInputTag, static_cast<long long>(socket));
+      } else {
+        ZVMAF_LOG_NOTICE(Log(), "%s: SRT Input Connection socket %lld sends again: it keeps the input.\n", kInputTag,
+                         static_cast<long long>(socket));
+      }
       LetGo(epoll);
       srt_epoll_remove_usock(epoll, beside_);
       srt_close_socket(beside_);
       beside_ = SRT_INVALID_SOCK;
+      besideDueMS_ = 0;
+      besideSpacingS_ = worker::ReopenSpacing::kShortestS;
     }
     return probation::kSilentMS - stats.sinceLastReceivedMs;
   }
   state_ = OPENING_STATE;
+  if (calling) return CallBeside(socket, stats.sinceLastReceivedMs, epoll, rotation);
   if (beside_ != SRT_INVALID_SOCK || listenBesideFailed_) return -1;
   ++openCounter_;
   if (Activate(beside_, rotation) != STATUS_SUCCESS ||
@@ -617,13 +638,68 @@ int64_t SrtInput::PIMPL::WatchServed(int32_t socket, int epoll, AddressRotation&
   return -1;
 }
 
+int64_t SrtInput::PIMPL::CallBeside(int32_t socket, int64_t sinceReceivedMS, int epoll, AddressRotation& rotation) {
+  const int64_t nowMS = clock_->NowMS();
+  if (beside_ != SRT_INVALID_SOCK) {
+    const int32_t state = GetSocketState(beside_);
+    if (state < SRTS_BROKEN) return -1;
+    // Refused, or unanswered within the connection time-out: called again a while later.
+    refusals_.Report(Log(), kInputTag, beside_, rotation.Remote);
+    srt_epoll_remove_usock(epoll, beside_);
+    srt_close_socket(beside_);
+    beside_ = SRT_INVALID_SOCK;
+    besideDueMS_ = nowMS + besideSpacingS_ * 1000;
+    besideSpacingS_ = std::min(besideSpacingS_ * 2, worker::ReopenSpacing::kLongestS);
+  }
+  if (nowMS < besideDueMS_) return besideDueMS_ - nowMS;
+  ++openCounter_;
+  if (Activate(beside_, rotation) != STATUS_SUCCESS || srt_epoll_add_usock(epoll, beside_, nullptr) != 0) {
+    ZVMAF_LOG_WARN(Log(), "%s: SRT Input Connection socket %lld silent, and no call beside it.\n", kInputTag,
+                   static_cast<long long>(socket));
+    if (beside_ != SRT_INVALID_SOCK) srt_close_socket(beside_);
+    beside_ = SRT_INVALID_SOCK;
+    besideDueMS_ = nowMS + besideSpacingS_ * 1000;
+    besideSpacingS_ = std::min(besideSpacingS_ * 2, worker::ReopenSpacing::kLongestS);
+    return besideDueMS_ - nowMS;
+  }
+  ZVMAF_LOG_NOTICE(Log(), "%s: SRT Input Connection socket %lld silent for %lld ms: calling again beside it.\n",
+                   kInputTag, static_cast<long long>(socket), static_cast<long long>(sinceReceivedMS));
+  SRT_TRACEBSTATS stats{};
+  dataAtListen_ = srt_bstats(socket, &stats, 0) == 0 ? stats.receivedPacketsTotal : 0;
+  return -1;
+}
+
+void SrtInput::PIMPL::TakeFromSilent(int32_t& socket, int epoll, AddressRotation& rotation,
+                                     std::vector<uint8_t>& buffer) {
+  // A call that failed is closed, and made again, by the watch of the silent connection.
+  if (GetSocketState(beside_) != SRTS_CONNECTED) return;
+  if (!probation::Silent(SinceReceivedMS(socket))) {
+    // The connection is heard again: one connection at a time.
+    srt_epoll_remove_usock(epoll, beside_);
+    srt_close_socket(beside_);
+    beside_ = SRT_INVALID_SOCK;
+    return;
+  }
+  int64_t received = 0;
+  if (TryReceive(beside_, buffer.data(), buffer.size(), received) != STATUS_SUCCESS) return;
+  ZVMAF_LOG_INFO(Log(), "%s: SRT Input Connection socket %lld carries the stream: it takes the place of the silent "
+                 "socket %lld.\n",
+                 kInputTag, static_cast<long long>(beside_), static_cast<long long>(socket));
+  LetServedGo(socket, epoll);
+  rotation.KeepAddress = true;
+  Deliver(buffer, received);
+  state_ = CONNECTED_STATE;
+}
+
 void SrtInput::PIMPL::LetServedGo(int32_t& socket, int epoll) {
   srt_epoll_remove_usock(epoll, socket);
   srt_close_socket(socket);
   socket = beside_;
   beside_ = SRT_INVALID_SOCK;
+  besideDueMS_ = 0;
+  besideSpacingS_ = worker::ReopenSpacing::kShortestS;
   state_ = OPENING_STATE;
-  // Its stream is over: the listener listens again at once should it break.
+  // Its stream is over: the socket beside it listens or calls again at once should it break.
   if (carried_) spacing_.Carried();
   carried_ = false;
 }

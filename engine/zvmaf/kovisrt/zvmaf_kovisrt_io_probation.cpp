@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string_view>
+#include <unordered_map>
 
 namespace zvmaf {
 namespace kovisrt {
@@ -23,35 +25,55 @@ Placement OldestOutOfGrace(const std::vector<Caller>& held, int64_t nowMS,
   return Placement{};
 }
 
+// An address as a key: the family and the address bytes, without the port.
+struct AddressKey {
+  uint8_t bytes[17] = {};
+  bool operator==(const AddressKey& other) const { return std::memcmp(bytes, other.bytes, sizeof(bytes)) == 0; }
+};
+struct AddressKeyHash {
+  size_t operator()(const AddressKey& key) const {
+    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(key.bytes), sizeof(key.bytes)));
+  }
+};
+AddressKey KeyOf(const sockaddr_storage& address) {
+  AddressKey key;
+  key.bytes[0] = static_cast<uint8_t>(address.ss_family);
+  if (address.ss_family == AF_INET) {
+    std::memcpy(key.bytes + 1, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, sizeof(in_addr));
+  } else if (address.ss_family == AF_INET6) {
+    std::memcpy(key.bytes + 1, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, sizeof(in6_addr));
+  }
+  return key;
+}
+
 // The place a newcomer takes among the callers `which` picks, all places being held: the oldest
 // out of its grace; else the oldest of the address that holds the most places that have not
-// sent, when that is the newcomer's own or holds more than kMaxPerAddress; else none.
+// sent, when that is another than the newcomer's and holds more than kMaxPerAddress; else none.
+// The newcomer's own address never gives up a place within its grace to it: a caller from there
+// keeps its place for its round trip however fast strangers from there come.
 Placement MakeRoom(const std::vector<Caller>& held, const Caller& newcomer, int64_t nowMS,
                    const std::function<bool(const Caller&)>& which) {
   const Placement out = OldestOutOfGrace(held, nowMS, which);
   if (out.kind != Placement::kNone) return out;
   // The places that have not sent, by address: the index of each address's oldest, and its
-  // count. The newcomer's own address comes first, so that it wins a tie.
+  // count. The newcomer's own address is counted first, so that it wins a tie.
   struct FromAddress {
-    const sockaddr_storage* address;
     size_t oldest;
     size_t count;
   };
-  std::vector<FromAddress> addresses{{&newcomer.address, held.size(), 0}};
+  std::unordered_map<AddressKey, FromAddress, AddressKeyHash> addresses;
+  const AddressKey own = KeyOf(newcomer.address);
+  addresses.emplace(own, FromAddress{held.size(), 0});
   for (size_t i = 0; i < held.size(); ++i) {
     if (held[i].sent || !which(held[i])) continue;
-    auto from = std::find_if(addresses.begin(), addresses.end(),
-                             [&](const FromAddress& a) { return SameAddress(*a.address, held[i].address); });
-    if (from == addresses.end()) {
-      addresses.push_back({&held[i].address, i, 0});
-      from = addresses.end() - 1;
-    }
-    if (from->count++ == 0) from->oldest = i;
+    FromAddress& from = addresses.try_emplace(KeyOf(held[i].address), FromAddress{i, 0}).first->second;
+    if (from.count++ == 0) from.oldest = i;
   }
-  const auto most = std::max_element(addresses.begin(), addresses.end(),
-                                     [](const FromAddress& a, const FromAddress& b) { return a.count < b.count; });
-  const bool own = most == addresses.begin();
-  if (most->count == 0 || (!own && most->count <= kMaxPerAddress)) return Placement{};
+  const FromAddress* most = &addresses.at(own);
+  for (const auto& [key, from] : addresses) {
+    if (from.count > most->count) most = &from;
+  }
+  if (most == &addresses.at(own) || most->count <= kMaxPerAddress) return Placement{};
   return Replace(most->oldest);
 }
 
@@ -94,10 +116,6 @@ Placement Place(const std::vector<Caller>& held, const Caller& newcomer, int64_t
 }
 
 bool Silent(int64_t sinceReceivedMS) { return sinceReceivedMS >= kSilentMS; }
-
-bool ReplacesHolder(const sockaddr_storage& holder, int64_t holderSinceReceivedMS, const sockaddr_storage& newcomer) {
-  return Silent(holderSinceReceivedMS) && SameAddress(holder, newcomer);
-}
 
 bool TakesFromHolder(int64_t holderSinceReceivedMS) { return Silent(holderSinceReceivedMS); }
 

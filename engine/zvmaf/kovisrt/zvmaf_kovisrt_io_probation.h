@@ -16,19 +16,21 @@
 //   places at most: a caller that comes back from where the stream came before (an encoder
 //   restarted) finds a place however many addresses strangers use.
 // - kMaxOnProbation places in all. A newcomer for whom none is free takes the place of the
-//   oldest caller out of its grace. When all are within it, the address holding the most
-//   places that have not sent gives up its oldest, when that is the newcomer's own address or
-//   it holds more than kMaxPerAddress: strangers that flood from one address, whatever its
-//   ports, churn their own places and make room for callers from elsewhere, and a caller that
-//   shares their address (one machine, hosts behind one NAT) keeps its place while the older
-//   ones go, for as long as kMaxOnProbation newcomers from there take to come. Otherwise the
-//   newcomer is let go at once.
+//   oldest caller out of its grace. When all are within it, the address holding the most places
+//   that have not sent gives up its oldest when it holds more than kMaxPerAddress and is not the
+//   newcomer's own: strangers that flood from one address, whatever its ports, make room for
+//   callers from elsewhere. An address's newcomers take only places out of their grace: a caller
+//   that shares the strangers' address (one machine, hosts behind one NAT) keeps its place for
+//   its round trip and the margin however fast they come, for as long as the places hold all
+//   that came from there within a grace (some 1,300 at 800 a second with a round trip of 600 ms);
+//   beyond that a newcomer from there is let go at once.
 //
 // And the caller that took the input, once it has said nothing for kSilentMS (a crash, a power
-// or network cut: no goodbye): the input listens again beside it; a newcomer from its address
-// takes its place at once (the encoder restarted, which still has to send to take the input),
-// one from elsewhere waits on probation, and a caller on probation takes the input from it with
-// its first message while it stays silent. A caller that is sending is never pushed off.
+// or network cut: no goodbye): the input listens again beside it, and a caller on probation,
+// from its address or elsewhere, takes the input from it with its first message while it stays
+// silent. Until then it keeps its connection, so that a caller whose packets only stopped for a
+// while (a Wi-Fi hand-over) has the input as soon as they come again. A caller that is sending
+// is never pushed off.
 #pragma once
 
 #include <sys/socket.h>
@@ -42,15 +44,17 @@ namespace kovisrt {
 namespace io {
 namespace probation {
 
-// Strangers from one address take the places of their own older ones, so a proper caller among
-// them keeps its place while this many newer ones come: 80 ms at 800 handshakes a second, some
-// times what a loaded machine takes to send its first packet.
-constexpr size_t kMaxOnProbation = 64;
+// What strangers from one address hold while a proper caller among them is within its grace:
+// 800 handshakes a second for a round trip of 600 ms and the margin, with room to spare. A
+// place costs what the library holds for one accepted connection that said nothing (its send
+// buffer's first blocks): a flood that keeps them all taken, 800 handshakes a second, costs the
+// listener some 70 MB and half a core.
+constexpr size_t kMaxOnProbation = 2048;
 // One host's caller and one more: an address beyond them gives way to a newcomer from
 // elsewhere.
 constexpr size_t kMaxPerAddress = 2;
 // Three quarters of the places.
-constexpr size_t kMaxFromNewAddresses = 48;
+constexpr size_t kMaxFromNewAddresses = kMaxOnProbation / 4 * 3;
 constexpr int64_t kGraceMS = 1000;
 // The library's round trip for a connection that has measured none.
 constexpr int64_t kUnmeasuredRoundTripMS = 100;
@@ -87,9 +91,6 @@ constexpr int64_t kSilentMS = 1250;
 // Whether the caller holding the input is silent, the library having received nothing from it
 // for `sinceReceivedMS`.
 bool Silent(int64_t sinceReceivedMS);
-// Whether a newcomer from `newcomer` takes the place of the caller holding the input, from
-// `holder`, at once.
-bool ReplacesHolder(const sockaddr_storage& holder, int64_t holderSinceReceivedMS, const sockaddr_storage& newcomer);
 // Whether a caller on probation whose first message is there takes the input from its holder.
 bool TakesFromHolder(int64_t holderSinceReceivedMS);
 

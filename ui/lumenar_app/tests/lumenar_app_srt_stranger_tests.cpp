@@ -6,13 +6,17 @@
 // its packets held back as a loaded machine holds them, takes the input within 3 s of each call.
 // And the router killed with no goodbye: the cover says that the program waits for a caller,
 // and the router back half a second later takes the input within 3 s of its call, alone or
-// beside strangers from its own host, and nothing of its stream is shown decoded on the
-// pictures of the router before it.
+// beside strangers from its own host, also through our relay 50 ms each way, and nothing of its
+// stream is shown decoded on the pictures of the router before it. The router's packets cut off
+// 1.5 s beside such strangers (a Wi-Fi hand-over): it keeps the input, and the picture moves
+// again. And the program calling our router, which is killed and back: it has the stream within
+// 3 s of the router's return, and the picture moves again.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <csignal>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -39,19 +43,48 @@ template <typename Param>
 class StrangerWindowTest : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override { ASSERT_TRUE(app.Ready()) << "no X server"; }
+
   void TearDown() override {
     if (router.state() != QProcess::NotRunning) {
       router.kill();
       router.waitForFinished(5000);
     }
+    if (callerRelay.state() != QProcess::NotRunning) {
+      callerRelay.terminate();
+      callerRelay.waitForFinished(5000);
+    }
     if (this->HasFailure()) std::printf("the program's output:\n%s\n", app.Output().right(8000).constData());
   }
 
+  // The router calling `port`, or, once StartRelay ran, the relay before it, from the one port
+  // the relay knows as its client.
   void StartRouter(uint16_t port) {
+    const QString url = relayPort == 0 ? QString("srt://127.0.0.1:%1?latency=200").arg(port)
+                                       : QString("srt://127.0.0.1:%1?latency=200&localport=%2")
+                                             .arg(relayPort)
+                                             .arg(routerLocalPort);
+    StartRouterWith({clip, url});
+  }
+  void StartRouterWith(const QStringList& arguments) {
     router.setStandardOutputFile(QProcess::nullDevice());
     router.setStandardErrorFile(QProcess::nullDevice());
-    router.start(ZVMAF_STREAM_RELAY, {clip, QString("srt://127.0.0.1:%1?latency=200").arg(port)});
+    router.start(ZVMAF_STREAM_RELAY, arguments);
     ASSERT_TRUE(router.waitForStarted(5000));
+  }
+  // Our relay before `port`, `delayMS` each way, in a process of its own: this one starts
+  // programs, and no thread of its own may start now under the thread checker.
+  void StartRelay(uint16_t port, int delayMS) {
+    callerRelay.start(ZVMAF_UDP_RELAY_PROGRAM,
+                      {QString::number(port), QString::number(delayMS * 1000), QString::number(delayMS * 1000)});
+    ASSERT_TRUE(callerRelay.waitForReadyRead(10000)) << "the relay did not start";
+    relayPort = static_cast<uint16_t>(callerRelay.readLine().trimmed().toUInt());
+    ASSERT_NE(relayPort, 0);
+    routerLocalPort = zvmaf_test::FreePort(SOCK_DGRAM);
+    ASSERT_NE(routerLocalPort, 0);
+  }
+  // The relay carries nothing either way while `silent`.
+  void SetRelaySilent(bool silent) {
+    ::kill(static_cast<pid_t>(callerRelay.processId()), silent ? SIGUSR1 : SIGUSR2);
   }
   void StopRouter() {
     router.terminate();
@@ -69,22 +102,31 @@ class StrangerWindowTest : public ::testing::TestWithParam<Param> {
         << "the program did not listen";
   }
 
-  // The program listening on a port of its own, and our router's stream playing in it.
-  void PlayingTheRouter(uint16_t& port, QRect& window) {
+  // The program listening on a port of its own, and our router's stream playing in it; through
+  // our relay `delayMS` each way when it is not 0.
+  void PlayingTheRouter(uint16_t& port, QRect& window, int delayMS = 0) {
     port = zvmaf_test::FreePort(SOCK_DGRAM);
     ASSERT_NE(port, 0);
     ASSERT_NO_FATAL_FAILURE(StartListening(port, window));
+    if (delayMS != 0) {
+      ASSERT_NO_FATAL_FAILURE(StartRelay(port, delayMS));
+    }
     StartRouter(port);
     ASSERT_TRUE(app.AwaitPlaying(15000, window)) << "the router's stream did not play";
   }
 
   qsizetype TakenInputs() { return app.Output().count("Accept SRT Input Connection socket"); }
+  // Calling: the connections that took the place of a silent one.
+  qsizetype TakenBack() { return app.Output().count("takes the place of the silent socket"); }
   qsizetype Listened() { return app.Output().count("Listening on SRT socket"); }
 
   program_window::ProgramWindow app{"software"};
   QProcess router;
   // What the router loops.
   QString clip = LUMENAR_DEFAULT_CLIP;
+  QProcess callerRelay;
+  uint16_t relayPort = 0;
+  uint16_t routerLocalPort = 0;
 };
 
 // The stranger's handshakes a second.
@@ -190,11 +232,13 @@ TEST_P(SrtStrangersFromManySourcesTest, TheRestartedRouterTakesTheInputWithin3Se
 }
 
 // Beside the router that comes back: no stranger, or one from the router's own host completing
-// silent handshakes 800 times a second from a new port each time; the default clip (a GOP a
-// second) or one like it with two seconds a GOP.
+// silent handshakes 800 times a second from a new port each time; through our relay, a delay
+// each way, when it is not 0; the default clip (a GOP a second) or one like it with two seconds a
+// GOP.
 struct KilledRow {
   const char* name;
   bool strangers;
+  int delayMS = 0;
   int gop = 30;
 };
 void PrintTo(const KilledRow& row, std::ostream* out) { *out << row.name; }
@@ -286,7 +330,7 @@ TEST_P(SrtCallerKilledTest, TheCoverSaysItWaitsAndTheRouterBackTakesTheInputWith
   }
   uint16_t port = 0;
   QRect window;
-  ASSERT_NO_FATAL_FAILURE(PlayingTheRouter(port, window));
+  ASSERT_NO_FATAL_FAILURE(PlayingTheRouter(port, window, GetParam().delayMS));
   TimeCodes codes;
   ASSERT_TRUE(codes.Load(clip, window));
   std::unique_ptr<srt_test::SilentStranger> stranger;
@@ -360,7 +404,79 @@ TEST_P(SrtCallerKilledTest, TheCoverSaysItWaitsAndTheRouterBackTakesTheInputWith
 
 INSTANTIATE_TEST_SUITE_P(CallerKilled, SrtCallerKilledTest,
                          testing::Values(KilledRow{"Alone", false}, KilledRow{"StrangersFromItsHost", true},
-                                         KilledRow{"AloneTwoSecondGop", false, 60}),
+                                         KilledRow{"AloneTwoSecondGop", false, 0, 60},
+                                         KilledRow{"StrangersFromItsHostBehind50ms", true, 50}),
+                         [](const testing::TestParamInfo<KilledRow>& info) { return std::string(info.param.name); });
+
+using SrtCallerCutOffTest = StrangerWindowTest<KilledRow>;
+
+// The router's packets cut off either way for 1.5 s, twice, while strangers from its own host
+// complete silent handshakes: the router keeps the input it had, and the picture moves again
+// once its packets are back (the player's own way back from the pause bounds how soon).
+TEST_P(SrtCallerCutOffTest, TheRouterKeepsTheInputAndThePictureMovesAgain) {
+  uint16_t port = 0;
+  QRect window;
+  ASSERT_NO_FATAL_FAILURE(PlayingTheRouter(port, window, GetParam().delayMS));
+  srt_test::SilentStranger stranger(zvmaf_test::LoopbackAddress(port), srt_test::StrangerSource{"127.0.0.1", true},
+                                    800, 120);
+  for (int cut = 1; cut <= 2; ++cut) {
+    SCOPED_TRACE("cut " + std::to_string(cut));
+    const size_t strangersBefore = stranger.Accepted();
+    SetRelaySilent(true);
+    app.Pause(1500);
+    SetRelaySilent(false);
+    QElapsedTimer timer;
+    timer.start();
+    const bool playing = app.AwaitPlaying(15000, window);
+    std::printf("%s, cut %d: the picture moved again %lld ms after the router's return, %zu strangers let in\n",
+                GetParam().name, cut, static_cast<long long>(timer.elapsed()), stranger.Accepted() - strangersBefore);
+    ASSERT_TRUE(playing) << "the router's stream did not play again";
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(TakenInputs(), 1) << "the router called again, or a stranger took the input";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CallerCutOff, SrtCallerCutOffTest,
+                         testing::Values(KilledRow{"StrangersFromItsHostBehind50ms", true, 50}),
+                         [](const testing::TestParamInfo<KilledRow>& info) { return std::string(info.param.name); });
+
+using SrtListenerKilledTest = StrangerWindowTest<KilledRow>;
+
+// The program calling our router, which listens: killed with no goodbye, the picture stops
+// under the cover; started again, twice, the program has its stream within 3 s of its return,
+// on the call it made beside its silent connection, and the picture moves again.
+TEST_P(SrtListenerKilledTest, TheProgramCallingHasTheRouterBackWithin3SecondsOfItsReturnAndPlays) {
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  ASSERT_NE(port, 0);
+  const QStringList listening{LUMENAR_DEFAULT_CLIP, QString("srt://:%1?mode=listener&latency=200").arg(port)};
+  ASSERT_NO_FATAL_FAILURE(StartRouterWith(listening));
+  app.Start({"-i", QString("srt://127.0.0.1:%1?latency=200").arg(port)});
+  const QRect window = app.ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  ASSERT_TRUE(app.PassFirstStart()) << "no licence or what's new to pass";
+  ASSERT_TRUE(app.AwaitPlaying(15000, window)) << "the router's stream did not play";
+  for (int restart = 1; restart <= 2; ++restart) {
+    SCOPED_TRACE("restart " + std::to_string(restart));
+    router.kill();
+    router.waitForFinished(5000);
+    ASSERT_TRUE(app.Await(15000, [&] { return BarsCovered(app.Grab(), window); })) << "no cover after the end";
+    const qsizetype taken = TakenBack();
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_NO_FATAL_FAILURE(StartRouterWith(listening));
+    const bool back = app.Await(15000, [&] { return TakenBack() > taken; });
+    const qint64 backMS = timer.elapsed();
+    const bool playing = back && app.AwaitPlaying(15000, window);
+    std::printf("%s, restart %d: the stream was back %lld ms and the picture moved again %lld ms after the "
+                "router's return\n",
+                GetParam().name, restart, static_cast<long long>(backMS), static_cast<long long>(timer.elapsed()));
+    ASSERT_TRUE(back) << "the program did not take the router back";
+    EXPECT_LT(backMS, 3000);
+    ASSERT_TRUE(playing) << "the router's stream did not play again";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ListenerKilled, SrtListenerKilledTest, testing::Values(KilledRow{"Alone", false}),
                          [](const testing::TestParamInfo<KilledRow>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -419,6 +419,17 @@ TEST(SrtInput, SilentStrangersDoNotKeepTheProperCallerOut) {
   }
 }
 
+// Writes a message of 'a's through `output` every 20 ms until `received` has had one; false when
+// none came within the wait.
+bool WriteUntilReceived(io::SrtOutput& output, Received& received) {
+  const std::string message(1316, 'a');
+  return zvmaf_test::AwaitTrue([&] {
+    output.Write(message.data(), message.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !received.Bytes().empty();
+  });
+}
+
 // `input` listening on `port` with a latency of 200 ms, its messages into `received`.
 void Listen(io::SrtInput& input, uint16_t port, const zvmaf::SharedPointer<CapturingLogger>& log,
             Received& received) {
@@ -489,45 +500,67 @@ TEST(SrtInput, StrangersFromManyPortsOrAddressesDoNotPushTheReturningCallerOff) 
   }
 }
 
-// A caller whose source paused sends nothing but a keep-alive each second, and is there all the
-// same: strangers from its own address, 200 silent handshakes a second, take no place of it, no
-// listener opens beside it, and what it sends after three seconds of pause arrives on the
-// connection it had.
-TEST(SrtInput, ACallerThatOnlyKeepsAliveKeepsTheInputBesideStrangersFromItsAddress) {
-  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
-  auto log = CapturingLogger::Create();
-  Received received;
-  io::SrtInput input;
-  ASSERT_NO_FATAL_FAILURE(Listen(input, port, log, received));
-  io::SrtOutput caller;
-  io::SrtOutput::OpenParams params;
-  ASSERT_TRUE(params.SetUri("srt://127.0.0.1:" + std::to_string(port) + "?latency=200"));
-  params.LogTarget = CapturingLogger::Create();
-  ASSERT_EQ(caller.Open(params), zvmaf::STATUS_SUCCESS);
-  const std::string before(1316, 'a');
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
-    caller.Write(before.data(), before.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return !received.Bytes().empty();
-  })) << log->All();
+// A peer whose source paused sends nothing but a keep-alive each second, and is there all the
+// same: what it sends after three seconds of pause arrives on the connection it had. The input
+// listening, its caller pausing beside strangers from its own address, 200 silent handshakes a
+// second: they take no place of it, and no listener opens beside it. The input calling, its
+// listener pausing: no call goes out beside it.
+TEST(SrtInput, APeerThatOnlyKeepsAliveKeepsItsConnection) {
+  struct Case {
+    const char* name;
+    bool inputListens;
+  };
+  for (const Case& c : {Case{"the input listening", true}, Case{"the input calling", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string port = Port();
+    auto log = CapturingLogger::Create();
+    Received received;
+    io::SrtInput input;
+    io::SrtOutput output;
+    io::SrtOutput::OpenParams params;
+    ASSERT_TRUE(params.SetUri(c.inputListens ? "srt://127.0.0.1:" + port + "?latency=200"
+                                             : "srt://:" + port + "?mode=listener&latency=200"));
+    params.LogTarget = CapturingLogger::Create();
+    if (c.inputListens) {
+      ASSERT_NO_FATAL_FAILURE(Listen(input, static_cast<uint16_t>(std::stoi(port)), log, received));
+      ASSERT_EQ(output.Open(params), zvmaf::STATUS_SUCCESS);
+    } else {
+      ASSERT_EQ(output.Open(params), zvmaf::STATUS_SUCCESS);
+      io::SrtInput::OpenParams calling = InputParams("srt://127.0.0.1:" + port + "?latency=200", log);
+      calling.sinkCB = received.Sink();
+      ASSERT_EQ(input.Open(calling), zvmaf::STATUS_SUCCESS);
+    }
+    ASSERT_TRUE(WriteUntilReceived(output, received)) << log->All();
 
-  srt_test::SilentStranger stranger(zvmaf_test::LoopbackAddress(port), {"127.0.0.1", true}, 200, 60);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const std::string after(1316, 'b');
-  ASSERT_EQ(caller.Write(after.data(), after.size()), zvmaf::STATUS_SUCCESS);
-  const bool arrived = zvmaf_test::AwaitTrue([&] { return received.Bytes().find('b') != std::string::npos; },
-                                             std::chrono::seconds(5));
-  std::printf("%zu strangers' handshakes concluded during the pause, %zu accepted\n", stranger.Concluded(),
-              stranger.Accepted());
-  ASSERT_TRUE(arrived) << log->All();
-  kp::ConnectionInfo info;
-  ASSERT_EQ(caller.GetConnectionInfo(&info), zvmaf::STATUS_SUCCESS);
-  EXPECT_EQ(info.reconnect_counter(), 1u) << "the paused caller had to call again";
-  EXPECT_EQ(log->Count("listening beside it"), 0u) << log->All();
-  EXPECT_EQ(log->Count("takes its place"), 0u);
-  EXPECT_EQ(log->Count("Accept SRT Input Connection socket"), 1u);
-  caller.Close();
-  input.Close();
+    std::unique_ptr<srt_test::SilentStranger> stranger;
+    if (c.inputListens) {
+      stranger = std::make_unique<srt_test::SilentStranger>(zvmaf_test::LoopbackAddress(static_cast<uint16_t>(
+                                                                std::stoi(port))),
+                                                            srt_test::StrangerSource{"127.0.0.1", true}, 200, 60);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::string after(1316, 'b');
+    ASSERT_EQ(output.Write(after.data(), after.size()), zvmaf::STATUS_SUCCESS);
+    const bool arrived = zvmaf_test::AwaitTrue([&] { return received.Bytes().find('b') != std::string::npos; },
+                                               std::chrono::seconds(5));
+    if (stranger) {
+      std::printf("%zu strangers' handshakes concluded during the pause, %zu accepted\n", stranger->Concluded(),
+                  stranger->Accepted());
+    }
+    ASSERT_TRUE(arrived) << log->All();
+    kp::ConnectionInfo info;
+    ASSERT_EQ((c.inputListens ? output.GetConnectionInfo(&info) : input.GetConnectionInfo(&info)),
+              zvmaf::STATUS_SUCCESS);
+    EXPECT_EQ(info.reconnect_counter(), 1u) << "the paused peer's connection went";
+    EXPECT_EQ(log->Count("beside it"), 0u) << log->All();
+    EXPECT_EQ(log->Count("takes its place"), 0u);
+    if (c.inputListens) {
+      EXPECT_EQ(log->Count("Accept SRT Input Connection socket"), 1u);
+    }
+    stranger.reset();
+    output.Close();
+    input.Close();
+  }
 }
 
 // A caller that a listener refuses from its first call on, busy with the caller it serves
@@ -591,6 +624,48 @@ TEST(SrtCallers, RefusedByAListenerThatIsThereCallAgainAfterASecondThenTwo) {
     output.Close();
     EXPECT_EQ(received.Bytes(), "");
   }
+}
+
+// An input calling whose connection hears nothing (the way back from its listener cut) calls
+// again beside it after 1.25 s; a call beside it that nobody answers is made again only a second
+// after it failed, on the input's clock: a listener that is gone is not called without end while
+// the connection waits for its peer-idle time. The silence and the connection time-out run on
+// the library's clock.
+TEST(SrtCallers, ACallBesideASilentConnectionThatNobodyAnswersIsMadeAgainASecondLater) {
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  io::SrtOutput listener;
+  io::SrtOutput::OpenParams listening;
+  ASSERT_TRUE(listening.SetUri("srt://:" + std::to_string(port) + "?mode=listener&latency=200"));
+  listening.LogTarget = CapturingLogger::Create();
+  ASSERT_EQ(listener.Open(listening), zvmaf::STATUS_SUCCESS);
+  // The relay answers its first client alone: the calls beside the connection, from other
+  // ports, reach nobody.
+  zvmaf_test::UdpRelay relay;
+  ASSERT_TRUE(relay.Start(zvmaf_test::LoopbackAddress(port)));
+
+  auto clock = zvmaf_test::ManualClock::Create();
+  auto log = CapturingLogger::Create();
+  Received received;
+  io::SrtInput calling(clock);
+  io::SrtInput::OpenParams params =
+      InputParams("srt://127.0.0.1:" + std::to_string(relay.port()) + "?latency=200&conntimeo=1000", log);
+  params.sinkCB = received.Sink();
+  ASSERT_EQ(calling.Open(params), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(WriteUntilReceived(listener, received)) << log->All();
+
+  relay.SetSilent(zvmaf_test::UdpRelay::Direction::kToClient, true);
+  const char* beside = "calling again beside it";
+  ASSERT_TRUE(log->AwaitCount(beside, 1, std::chrono::seconds(5))) << log->All();
+  ASSERT_TRUE(log->AwaitCount("no answer from the listener", 1, std::chrono::seconds(5))) << log->All();
+  // Its connection still silent, the input calls beside it again only once its clock moves on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(log->Count(beside), 1u) << "called again before a second had passed on its clock";
+  clock->AdvanceMS(1000);
+  EXPECT_TRUE(log->AwaitCount(beside, 2, std::chrono::seconds(3))) << log->All();
+  EXPECT_EQ(log->Count("BROKEN"), 0u) << "the silent connection went before the test was done";
+  calling.Close();
+  listener.Close();
+  relay.Stop();
 }
 
 // A caller whose stream broke calls again at once; refused again and again (a listener that

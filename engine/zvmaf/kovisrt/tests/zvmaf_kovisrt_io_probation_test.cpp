@@ -47,10 +47,15 @@ Caller Make(const Held& held) {
   return caller;
 }
 
-// `count` callers from new addresses 127.0.1.<first>, 127.0.1.<first + 1>, ...
+// The `n`-th of as many hosts as the places need, 127.<net>.<n / 250>.<n % 250 + 1>.
+std::string HostOf(int net, size_t n) {
+  return "127." + std::to_string(net) + "." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1);
+}
+
+// `count` callers from new addresses HostOf(1, first), HostOf(1, first + 1), ...
 std::vector<Held> FromNewAddresses(size_t count, Grace grace = Grace::kIn, size_t first = 1) {
   std::vector<Held> held;
-  for (size_t i = first; i < first + count; ++i) held.push_back({"127.0.1." + std::to_string(i), 5000, grace});
+  for (size_t i = first; i < first + count; ++i) held.push_back({HostOf(1, i), 5000, grace});
   return held;
 }
 
@@ -61,12 +66,12 @@ std::vector<Held> FromPorts(const std::string& host, size_t count, uint16_t firs
   return held;
 }
 
-// `each` returning callers, within their grace, from each of `count` hosts 127.0.0.2, 127.0.0.3, ...
+// `each` returning callers, within their grace, from each of `count` hosts HostOf(2, 0), ...
 std::vector<Held> FromHosts(size_t count, size_t each = 1) {
   std::vector<Held> held;
   for (size_t i = 0; i < count; ++i) {
     for (size_t port = 0; port < each; ++port) {
-      held.push_back({"127.0.0." + std::to_string(2 + i), static_cast<uint16_t>(5000 + port), Grace::kIn, true});
+      held.push_back({HostOf(2, i), static_cast<uint16_t>(5000 + port), Grace::kIn, true});
     }
   }
   return held;
@@ -101,17 +106,21 @@ TEST(SrtProbation, ANewcomerTakesAFreePlaceOrOneOutOfItsGraceAndNeverOneThatSent
                {"127.0.0.2", 4001, Grace::kOut, true}},
               FromPorts("127.0.0.2", kMaxOnProbation - 3, 5000)),
        {"127.0.0.2", 4002, Grace::kIn, true}, Placement::kReplace, 1},
-      {"all places within grace: a caller from a flood's address keeps its place while older strangers go",
+      {"all places within grace: a newcomer from a flood's address is let go, and its callers keep their places",
        Joined(Joined({{"127.0.0.2", 6001, Grace::kSent, true}}, FromPorts("127.0.0.2", 2, 5000)),
-              Joined({{"127.0.0.2", 6000, Grace::kIn, true}}, FromPorts("127.0.0.2", kMaxOnProbation - 4, 5002))),
+              Joined({{"127.0.0.2", 6000, Grace::kIn, true}}, FromPorts("127.0.0.2", kMaxOnProbation - 4, 10000))),
+       {"127.0.0.2", 4000, Grace::kIn, true}, Placement::kNone},
+      {"a newcomer from a flood's address takes the place of its oldest out of grace, not an older one within it",
+       Joined({{"127.0.0.2", 6000, Grace::kIn, true}, {"127.0.0.2", 6001, Grace::kOut, true}},
+              FromPorts("127.0.0.2", kMaxOnProbation - 2, 10000)),
        {"127.0.0.2", 4000, Grace::kIn, true}, Placement::kReplace, 1},
       {"a flood's places beyond two make room for a caller from elsewhere",
        Joined({{"127.0.0.1", 6000, Grace::kIn, true}}, FromPorts("127.0.0.2", kMaxOnProbation - 1, 5000)),
        {"127.0.0.3", 4000, Grace::kIn, true}, Placement::kReplace, 1},
       {"two places of each address are kept for another", FromHosts(kMaxOnProbation / 2, 2),
        {"127.0.0.200", 4000, Grace::kIn, true}, Placement::kNone},
-      {"the newcomer's own address gives up its one place", FromHosts(kMaxOnProbation),
-       {"127.0.0.3", 4000, Grace::kIn, true}, Placement::kReplace, 1},
+      {"the newcomer's own address keeps its one place within its grace", FromHosts(kMaxOnProbation),
+       {HostOf(2, 1), 4000, Grace::kIn, true}, Placement::kNone},
       {"the callers of an address that sent do not count against it",
        {{"127.0.0.2", 4000, Grace::kSent}, {"127.0.0.2", 4001, Grace::kSent}},
        {"127.0.0.2", 4002, Grace::kIn}, Placement::kNewPlace},
@@ -130,7 +139,7 @@ TEST(SrtProbation, ANewcomerTakesAFreePlaceOrOneOutOfItsGraceAndNeverOneThatSent
        {"127.0.0.200", 6000, Grace::kIn, true}, Placement::kNone},
       {"every place held by a caller that sent",
        Joined(FromNewAddresses(kMaxFromNewAddresses, Grace::kSent),
-              FromNewAddresses(kMaxOnProbation - kMaxFromNewAddresses, Grace::kSent, 200)),
+              FromNewAddresses(kMaxOnProbation - kMaxFromNewAddresses, Grace::kSent, kMaxFromNewAddresses + 1)),
        {"127.0.0.200", 6000, Grace::kIn, true}, Placement::kNone},
       {"all places held: a new address takes that of a returning one out of grace",
        Joined(FromNewAddresses(kMaxFromNewAddresses - 1),
@@ -152,25 +161,17 @@ TEST(SrtProbation, ANewcomerTakesAFreePlaceOrOneOutOfItsGraceAndNeverOneThatSent
 }
 
 // The caller holding the input once the library has heard nothing from it for a second and a
-// quarter (a peer that only keeps alive is heard each second): a newcomer from its address takes
-// its place at once, one from elsewhere waits beside it, and a caller on probation takes the
-// input from it with its first message; none while it speaks.
+// quarter (a peer that only keeps alive is heard each second): a caller on probation, from its
+// address or elsewhere, takes the input from it with its first message; none while it speaks.
 TEST(SrtProbation, ACallerSilentForASecondMakesWayAndOneThatSpeaksKeepsTheInput) {
   struct Case {
     int64_t sinceReceivedMS;
-    std::string newcomer;
-    bool replaced;
     bool taken;
   };
-  const Case cases[] = {
-      {0, "127.0.0.1", false, false},  {1000, "127.0.0.1", false, false}, {1249, "127.0.0.1", false, false},
-      {1250, "127.0.0.1", true, true}, {4800, "127.0.0.1", true, true},   {1250, "127.0.0.2", false, true},
-      {1249, "127.0.0.2", false, false},
-  };
-  const sockaddr_storage holder = V4("127.0.0.1", 4000);
+  const Case cases[] = {{0, false}, {1000, false}, {1249, false}, {1250, true}, {4800, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.sinceReceivedMS) + " ms, a newcomer from " + c.newcomer);
-    EXPECT_EQ(probation::ReplacesHolder(holder, c.sinceReceivedMS, V4(c.newcomer, 4001)), c.replaced);
+    SCOPED_TRACE(std::to_string(c.sinceReceivedMS) + " ms");
+    EXPECT_EQ(probation::Silent(c.sinceReceivedMS), c.taken);
     EXPECT_EQ(probation::TakesFromHolder(c.sinceReceivedMS), c.taken);
   }
 }
