@@ -425,7 +425,9 @@ TEST(SocketSession, ASocketListsItsLatestTenEventsOldestFirst) {
     const std::regex stamped(R"(^\d{8}:\d\d\.\d\d\.\d\d\([A-Z]+\):.+)");
     for (const std::string& text : texts) EXPECT_TRUE(std::regex_match(text, stamped)) << text;
     const size_t start = failures < 10 ? 1 : 0;
-    if (start == 1) EXPECT_NE(texts.front().find("Starting UDPCaller."), std::string::npos) << texts.front();
+    if (start == 1) {
+      EXPECT_NE(texts.front().find("Starting UDPCaller."), std::string::npos) << texts.front();
+    }
     for (size_t i = start; i < texts.size(); ++i) EXPECT_NE(texts[i].find(failure), std::string::npos) << texts[i];
     // The worker's pass makes its attempt before it sleeps again.
     ASSERT_TRUE(AsleepFor(*clock, 10000));
