@@ -374,16 +374,31 @@ void ContextActual::Destroy() {
     }
     peer->state_ = Peer::PEER_STATE_DISCONNECTED;
     if (peer->authorized) {
-      std::shared_lock<std::shared_mutex> gate(userGate_);
-      if (callbacks_.peerConnectionCB && !leftBehind_) callbacks_.peerConnectionCB(peer);
+      const UserGate::Pass pass(userGate_);
+      if (callbacks_.peerConnectionCB && pass.Holds()) callbacks_.peerConnectionCB(peer);
       peer->authorized = false;
     }
   }
 }
 
-void ContextActual::LeaveBehind() {
-  std::unique_lock<std::shared_mutex> gate(userGate_);
-  leftBehind_ = true;
+void ContextActual::LeaveBehind() { userGate_.Close(); }
+
+UserGate::Pass::Pass(UserGate& gate) : gate_(gate) {
+  std::lock_guard<std::mutex> lock(gate_.mutex_);
+  holds_ = !gate_.closed_;
+  if (holds_) ++gate_.passing_;
+}
+
+UserGate::Pass::~Pass() {
+  if (!holds_) return;
+  std::lock_guard<std::mutex> lock(gate_.mutex_);
+  if (--gate_.passing_ == 0 && gate_.closed_) gate_.ended_.notify_all();
+}
+
+void UserGate::Close() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  closed_ = true;
+  ended_.wait(lock, [this] { return passing_ == 0; });
 }
 
 bool ContextActual::Start(const SharedPointer<Clock>& clock) {
@@ -499,8 +514,8 @@ int ContextActual::RISTConnectCB(void* arg, const char* remoteAddress, uint16_t 
   }
   if (peer != nullptr && !overLimit) {
     const PeerConnectionCallback& admit = self_->callbacks_.peerConnectionCB;
-    std::shared_lock<std::shared_mutex> gate(self_->userGate_);
-    newPeer->authorized = self_->leftBehind_ ? false : admit ? admit(newPeer) : true;
+    const UserGate::Pass pass(self_->userGate_);
+    newPeer->authorized = !pass.Holds() ? false : admit ? admit(newPeer) : true;
   }
   const bool authorized = newPeer->authorized;
   if (authorized) {
@@ -540,8 +555,8 @@ int ContextActual::RISTDisConnectCB(void* arg, rist_peer* peer) {
   }
   if (found) {
     if (found->authorized && self_->callbacks_.peerConnectionCB) {
-      std::shared_lock<std::shared_mutex> gate(self_->userGate_);
-      if (!self_->leftBehind_) self_->callbacks_.peerConnectionCB(found);
+      const UserGate::Pass pass(self_->userGate_);
+      if (pass.Holds()) self_->callbacks_.peerConnectionCB(found);
     }
     found->state_ = Peer::PEER_STATE_DISCONNECTED;
   }
@@ -573,8 +588,8 @@ int ContextActual::RISTIIBCB(void* arg, rist_data_block* data_block) {
     block.SequenceNumber = data_block->seq;
     block.Flags = data_block->flags;
     block.OriginPeer = origin;
-    std::shared_lock<std::shared_mutex> gate(self_->userGate_);
-    if (!self_->leftBehind_) result = deliver(block) ? 0 : -1;
+    const UserGate::Pass pass(self_->userGate_);
+    if (pass.Holds()) result = deliver(block) ? 0 : -1;
   }
   rist_receiver_data_block_free2(&data_block);
   return result;
@@ -591,8 +606,8 @@ int ContextActual::RISTOOBCB(void* arg, const rist_oob_block* oob_block) {
   block.PayloadLength = oob_block->payload_len;
   block.NTPTimeStamp = oob_block->ts_ntp;
   if (oob_block->peer != nullptr) block.OriginPeer = self_->FindPeer(oob_block->peer);
-  std::shared_lock<std::shared_mutex> gate(self_->userGate_);
-  if (self_->leftBehind_) return 0;
+  const UserGate::Pass pass(self_->userGate_);
+  if (!pass.Holds()) return 0;
   return deliver(block) ? 0 : -1;
 }
 
@@ -603,8 +618,8 @@ int ContextActual::RISTLogCB(void* arg, rist_log_level level, const char* text) 
   }
   ContextActual* self_ = Self(arg);
   // The user's logger may be gone once the context is left behind.
-  std::shared_lock<std::shared_mutex> gate(self_->userGate_);
-  if (self_->leftBehind_) return 0;
+  const UserGate::Pass pass(self_->userGate_);
+  if (!pass.Holds()) return 0;
   DoLog(self_->texts_.tag, self_->params_.LogTarget, level, text, self_->lineBudgets_, self_->clock_->NowMS());
   if (self_->texts_.senderMode) return 0;
   // Every socket librist makes for the context, while it is new.

@@ -31,7 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <shared_mutex>
+#include <condition_variable>
 #include <string>
 
 #include "zvmaf/common/zvmaf_clock.h"
@@ -154,6 +154,31 @@ struct EndpointTexts {
 
 using PeerConnectionCallback = std::function<bool(const SharedPointer<Peer>& peer)>;
 
+// What lets librist's callbacks through to a context's user until the context is left behind.
+// A callback passes (a Pass that holds) or not; Close lets none pass from then on and returns
+// once the passes given have ended. Passes may nest; none is refused before Close.
+class UserGate : private NonCopyable {
+ public:
+  class Pass : private NonCopyable {
+   public:
+    explicit Pass(UserGate& gate);
+    ~Pass();
+    bool Holds() const { return holds_; }
+
+   private:
+    UserGate& gate_;
+    bool holds_;
+  };
+
+  void Close();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool closed_ = false;
+  int passing_ = 0;
+};
+
 // The user's callbacks of one endpoint; the sender has no in-band one.
 struct EndpointCallbacks {
   PeerConnectionCallback peerConnectionCB;
@@ -251,9 +276,8 @@ class ContextActual : private NonCopyable {
   void SendToPeer(rist_peer* peer, const char* text, size_t length);
 
   const uint32_t kindMagic_;
-  // Held shared by each callback that may reach the user, taken whole by LeaveBehind.
-  std::shared_mutex userGate_;
-  std::atomic<bool> leftBehind_{false};
+  // Each callback that may reach the user passes it; LeaveBehind closes it.
+  UserGate userGate_;
   bool destroyed_ = false;
   SharedPointer<GlobalLogger> globalLogger_;
   rist_logging_settings loggingSettings_{};
