@@ -3,10 +3,19 @@
 #include <librist/oob.h>
 #include <librist/receiver.h>
 
+#include <sys/socket.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_log.h"
@@ -31,6 +40,16 @@ Mutex& ContextCreationMutex() {
     return created;
   }();
   return *mutex;
+}
+
+// The local port of socket `fd`, or 0.
+int LocalPort(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return 0;
 }
 
 // Copies `text` into a librist string field, cut to the field's size less its terminator.
@@ -329,6 +348,14 @@ ContextActual::ContextActual(const EndpointTexts& texts, uint32_t magic, const C
 ContextActual::~ContextActual() {
   const uint32_t MAGIC = kindMagic_;
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Destroy();
+  magic_ = 0;
+  globalLogger_.reset();
+}
+
+void ContextActual::Destroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
   if (ristCtx_ != nullptr) {
     if (rist_destroy(ristCtx_) != 0) {
       ZVMAF_LOG_ERROR(params_.LogTarget, "%s: Error Closing %s.\n", texts_.tag, texts_.side);
@@ -347,12 +374,31 @@ ContextActual::~ContextActual() {
     }
     peer->state_ = Peer::PEER_STATE_DISCONNECTED;
     if (peer->authorized) {
-      if (callbacks_.peerConnectionCB) callbacks_.peerConnectionCB(peer);
+      const UserGate::Pass pass(userGate_);
+      if (callbacks_.peerConnectionCB && pass.Holds()) callbacks_.peerConnectionCB(peer);
       peer->authorized = false;
     }
   }
-  magic_ = 0;
-  globalLogger_.reset();
+}
+
+void ContextActual::LeaveBehind() { userGate_.Close(); }
+
+UserGate::Pass::Pass(UserGate& gate) : gate_(gate) {
+  std::lock_guard<std::mutex> lock(gate_.mutex_);
+  holds_ = !gate_.closed_;
+  if (holds_) ++gate_.passing_;
+}
+
+UserGate::Pass::~Pass() {
+  if (!holds_) return;
+  std::lock_guard<std::mutex> lock(gate_.mutex_);
+  if (--gate_.passing_ == 0 && gate_.closed_) gate_.ended_.notify_all();
+}
+
+void UserGate::Close() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  closed_ = true;
+  ended_.wait(lock, [this] { return passing_ == 0; });
 }
 
 bool ContextActual::Start(const SharedPointer<Clock>& clock) {
@@ -468,7 +514,8 @@ int ContextActual::RISTConnectCB(void* arg, const char* remoteAddress, uint16_t 
   }
   if (peer != nullptr && !overLimit) {
     const PeerConnectionCallback& admit = self_->callbacks_.peerConnectionCB;
-    newPeer->authorized = admit ? admit(newPeer) : true;
+    const UserGate::Pass pass(self_->userGate_);
+    newPeer->authorized = !pass.Holds() ? false : admit ? admit(newPeer) : true;
   }
   const bool authorized = newPeer->authorized;
   if (authorized) {
@@ -507,7 +554,10 @@ int ContextActual::RISTDisConnectCB(void* arg, rist_peer* peer) {
     }
   }
   if (found) {
-    if (found->authorized && self_->callbacks_.peerConnectionCB) self_->callbacks_.peerConnectionCB(found);
+    if (found->authorized && self_->callbacks_.peerConnectionCB) {
+      const UserGate::Pass pass(self_->userGate_);
+      if (pass.Holds()) self_->callbacks_.peerConnectionCB(found);
+    }
     found->state_ = Peer::PEER_STATE_DISCONNECTED;
   }
   return 0;
@@ -538,7 +588,8 @@ int ContextActual::RISTIIBCB(void* arg, rist_data_block* data_block) {
     block.SequenceNumber = data_block->seq;
     block.Flags = data_block->flags;
     block.OriginPeer = origin;
-    result = deliver(block) ? 0 : -1;
+    const UserGate::Pass pass(self_->userGate_);
+    if (pass.Holds()) result = deliver(block) ? 0 : -1;
   }
   rist_receiver_data_block_free2(&data_block);
   return result;
@@ -555,6 +606,8 @@ int ContextActual::RISTOOBCB(void* arg, const rist_oob_block* oob_block) {
   block.PayloadLength = oob_block->payload_len;
   block.NTPTimeStamp = oob_block->ts_ntp;
   if (oob_block->peer != nullptr) block.OriginPeer = self_->FindPeer(oob_block->peer);
+  const UserGate::Pass pass(self_->userGate_);
+  if (!pass.Holds()) return 0;
   return deliver(block) ? 0 : -1;
 }
 
@@ -564,11 +617,15 @@ int ContextActual::RISTLogCB(void* arg, rist_log_level level, const char* text) 
     return 0;
   }
   ContextActual* self_ = Self(arg);
+  // The user's logger may be gone once the context is left behind.
+  const UserGate::Pass pass(self_->userGate_);
+  if (!pass.Holds()) return 0;
   DoLog(self_->texts_.tag, self_->params_.LogTarget, level, text, self_->lineBudgets_, self_->clock_->NowMS());
   if (self_->texts_.senderMode) return 0;
   // Every socket librist makes for the context, while it is new.
   const int socket = SocketOfLine(text);
   if (socket >= 0) {
+    StampArrivals(socket);
     self_->socket_ = socket;
     if (self_->keepsOutPlain_ && KeepOutPlainPackets(socket)) self_->filteredSocket_ = socket;
   }
@@ -655,6 +712,18 @@ void ContextActual::LookForPlainPackets(int64_t nowMS) {
   // The packets kept out never reach librist: a listener knows nothing of their sender.
   ZVMAF_LOG_ERROR(params_.LogTarget, "%s: %s\n", texts_.tag,
                   UnreadablePackets::WithoutEncryptionText(CalledSource()).c_str());
+}
+
+void ContextActual::LookForStalledReading(int64_t nowMS) {
+  int64_t stampNS = 0;
+  const bool waiting = HeadDatagramStamp(socket_, stampNS);
+  if (!stalledReading_.Look(nowMS, waiting, stampNS)) return;
+  stalled_ = true;
+  ZVMAF_LOG_ERROR(params_.LogTarget,
+                  "%s: librist has read nothing of its socket for %lld s while packets wait there: its reading "
+                  "thread no longer returns (as after a packet that takes it into a loop), and the stream "
+                  "stops.\n",
+                  texts_.tag, static_cast<long long>(StalledReading::kStalledMS / 1000));
 }
 
 Status ContextActual::WriteOOB(const void* data, size_t size, const PeerList& peers) {
@@ -763,6 +832,7 @@ Status Endpoint::Open(const ConfigParams& params, const MakeContext& makeContext
 
 void Endpoint::Watch(ContextActual& current) {
   const int64_t nowMS = clock_->NowMS();
+  current.LookForStalledReading(nowMS);
   current.LookForPlainPackets(nowMS);
   current.LookForUnreadableSource();
   if (!quietCaller_) return;
@@ -778,7 +848,7 @@ void Endpoint::Watch(ContextActual& current) {
       break;
     case QuietCaller::Step::kEnd:
       if (quietCaller_->AnswerStands()) NameProbeAnswer(current, *probe_);
-      probe_.reset();
+      Release(probe_);
       break;
     case QuietCaller::Step::kNone:
       break;
@@ -856,19 +926,62 @@ void Endpoint::ThreadFunction() {
     if (!stopNow_) clock_->TimedWait(cond_, 100);
   }
   ZVMAF_ASSERT(!cond_.IHoldLock());
-  probe_.reset();
+  Release(probe_);
   SharedPointer<ContextActual> last;
   {
     Mutex::LockGuard lock(mutex_);
     last.Swap(current_);
   }
-  last.reset();
+  Release(last);
   ZVMAF_LOG_NOTICE(logger_, "%s RIST %s Thread (%lld:%lld) Stopped.\n", texts_.tag, texts_.side, processID,
                    threadID);
   ConditionalVariable::LockGuard lock(cond_);
   ZVMAF_ASSERT(cond_.IHoldLock());
   threadState_ = THREAD_STATE_STOPPED;
   lock.Broadcast();
+}
+
+void Endpoint::Release(SharedPointer<ContextActual>& context) {
+  if (!context) return;
+  SharedPointer<ContextActual> held;
+  held.Swap(context);
+  struct Released {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool done = false;
+  };
+  const auto released = std::make_shared<Released>();
+  std::thread releaser;
+  try {
+    releaser = std::thread([held, released]() mutable {
+      held->Destroy();
+      held.reset();
+      std::lock_guard<std::mutex> lock(released->mutex);
+      released->done = true;
+      released->cond.notify_all();
+    });
+  } catch (const std::system_error&) {
+    held->Destroy();
+    return;
+  }
+  const int boundMS = held->Stalled() ? kStalledReleaseMS : kReleaseMS;
+  bool done = false;
+  {
+    std::unique_lock<std::mutex> lock(released->mutex);
+    done = released->cond.wait_for(lock, std::chrono::milliseconds(boundMS), [&released] { return released->done; });
+  }
+  if (done) {
+    releaser.join();
+    return;
+  }
+  releaser.detach();
+  held->LeaveBehind();
+  const int port = LocalPort(held->Socket());
+  std::string socket = port > 0 ? ", with its socket on port " + std::to_string(port) : std::string();
+  ZVMAF_LOG_ERROR(logger_,
+                  "%s: librist did not give its context back within %d ms: the context is left behind%s and "
+                  "librist's threads, until the program ends; it reaches no callback any more.\n",
+                  texts_.tag, boundMS, socket.c_str());
 }
 
 SharedPointer<ContextActual> Endpoint::Current() {

@@ -7,7 +7,11 @@
 //   teardown (ReceiverActual and SenderActual add what only their side has);
 // - Endpoint, the worker that keeps one context alive: it prepares the configuration, creates
 //   the context, retries a failed creation every 60 s on its clock and tears the context down
-//   when it stops. For a receiver with a secret it also names what keeps the stream away:
+//   when it stops, waiting a bounded time for librist to give the context back (librist may
+//   hold a context for good whose reading thread a peer's packet took into a loop): a context
+//   not given back is left behind, named, and reaches its user no more. A receiver's worker also
+//   names a context whose socket librist stopped reading. For a receiver with a secret it names
+//   what keeps the stream away:
 //   packets without encryption, which its context keeps out (zvmaf_librist_plain_packets.h),
 //   and, calling, a sender that answers nothing, which it asks again without the secret
 //   (zvmaf_librist_quiet_caller.h).
@@ -27,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <condition_variable>
 #include <string>
 
 #include "zvmaf/common/zvmaf_clock.h"
@@ -149,6 +154,31 @@ struct EndpointTexts {
 
 using PeerConnectionCallback = std::function<bool(const SharedPointer<Peer>& peer)>;
 
+// What lets librist's callbacks through to a context's user until the context is left behind.
+// A callback passes (a Pass that holds) or not; Close lets none pass from then on and returns
+// once the passes given have ended. Passes may nest; none is refused before Close.
+class UserGate : private NonCopyable {
+ public:
+  class Pass : private NonCopyable {
+   public:
+    explicit Pass(UserGate& gate);
+    ~Pass();
+    bool Holds() const { return holds_; }
+
+   private:
+    UserGate& gate_;
+    bool holds_;
+  };
+
+  void Close();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool closed_ = false;
+  int passing_ = 0;
+};
+
 // The user's callbacks of one endpoint; the sender has no in-band one.
 struct EndpointCallbacks {
   PeerConnectionCallback peerConnectionCB;
@@ -160,8 +190,17 @@ class ContextActual : private NonCopyable {
  public:
   ContextActual(const EndpointTexts& texts, uint32_t magic, const ConfigParams& params,
                 const EndpointCallbacks& callbacks, const RistPeerConfigHelper& peerConfig);
-  // Destroys the context first, so that no callback runs while the peers are let go.
+  // Destroy, unless it ran.
   virtual ~ContextActual();
+
+  // Destroys librist's context first, so that no callback runs while the peers are let go;
+  // then tells the user of every admitted peer. Once; the endpoint's release runs it on a
+  // thread of its own.
+  void Destroy();
+  // From now on no callback of librist's reaches the user's callbacks, its logger or the
+  // peer list's user; returns once those running have ended. For a context whose Destroy does
+  // not return.
+  void LeaveBehind();
 
   // Creates, configures and starts the context, its times on `clock`; false after the
   // failing step's message.
@@ -177,6 +216,12 @@ class ContextActual : private NonCopyable {
   // The endpoint's worker looks at what a receiver with a secret kept out, and names packets
   // that came without encryption.
   void LookForPlainPackets(int64_t nowMS);
+  // The endpoint's worker looks at a receiver's socket: whether librist still reads it. Once
+  // a datagram waits unread there for seconds, the context is named, once, and Stalled holds.
+  void LookForStalledReading(int64_t nowMS);
+  bool Stalled() const { return stalled_.load(); }
+  // The socket librist named last, or -1.
+  int Socket() const { return socket_.load(); }
   // The sender this context calls, as the reports name it; empty for a listener.
   std::string CalledSource() const;
   // A receiver's packets that librist could not read with the key given: named, with their
@@ -231,6 +276,9 @@ class ContextActual : private NonCopyable {
   void SendToPeer(rist_peer* peer, const char* text, size_t length);
 
   const uint32_t kindMagic_;
+  // Each callback that may reach the user passes it; LeaveBehind closes it.
+  UserGate userGate_;
+  bool destroyed_ = false;
   SharedPointer<GlobalLogger> globalLogger_;
   rist_logging_settings loggingSettings_{};
   rist_peer* ristPeer_ = nullptr;
@@ -258,6 +306,8 @@ class ContextActual : private NonCopyable {
   std::atomic<int> socket_{-1};
   // The endpoint worker's.
   PlainPackets plainPackets_;
+  StalledReading stalledReading_;
+  std::atomic<bool> stalled_{false};
   uint32_t magic_;
 };
 
@@ -293,6 +343,12 @@ class Endpoint : private NonCopyable {
   SharedPointer<ContextActual> StartProbe();
   // What the probe's answer says of the sender, in the running context's words.
   void NameProbeAnswer(ContextActual& current, const ContextActual& probe);
+  // Destroys `context` (emptied) on a thread of its own and waits for that at most
+  // kReleaseMS, kStalledReleaseMS for one whose socket librist stopped reading (librist gives
+  // no such context back); one not given back by then is left behind and named.
+  static constexpr int kReleaseMS = 5000;
+  static constexpr int kStalledReleaseMS = 500;
+  void Release(SharedPointer<ContextActual>& context);
 
   const EndpointTexts texts_;
   SharedPointer<Clock> clock_;

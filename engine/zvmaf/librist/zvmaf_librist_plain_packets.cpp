@@ -5,6 +5,8 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,16 +17,26 @@ namespace internals {
 
 namespace {
 
-// The GRE header's key bit, in its first byte.
-constexpr uint32_t kGreKeyBit = 0x20;
+// The GRE header's bits, in its first byte: checksum, key, sequence.
+constexpr uint32_t kGreChecksumBit = 0x80;
+constexpr uint32_t kGreKeyAndSequenceBits = 0x30;
 
-// A UDP socket's filter sees the datagram from its UDP header on: the GRE header follows it.
-// A datagram too short to hold the byte is dropped as well.
+// A UDP socket's filter sees the datagram from its UDP header on: the GRE header follows it,
+// its key field (the nonce) at its byte 4, or 8 after a checksum. A datagram too short to hold
+// what is looked at is dropped as well.
+constexpr uint32_t kGre = 8;
 const sock_filter kKeepEncrypted[] = {
-    {BPF_LD | BPF_B | BPF_ABS, 0, 0, 8},
-    {BPF_JMP | BPF_JSET | BPF_K, 1, 0, kGreKeyBit},
-    {BPF_RET | BPF_K, 0, 0, 0},
-    {BPF_RET | BPF_K, 0, 0, 0xFFFFFFFF},
+    /* 0 */ {BPF_LD | BPF_B | BPF_ABS, 0, 0, kGre},
+    /* 1 */ {BPF_ALU | BPF_AND | BPF_K, 0, 0, kGreKeyAndSequenceBits},
+    /* 2 */ {BPF_JMP | BPF_JEQ | BPF_K, 0, 7, kGreKeyAndSequenceBits},
+    /* 3 */ {BPF_LD | BPF_B | BPF_ABS, 0, 0, kGre},
+    /* 4 */ {BPF_JMP | BPF_JSET | BPF_K, 2, 0, kGreChecksumBit},
+    /* 5 */ {BPF_LD | BPF_W | BPF_ABS, 0, 0, kGre + 4},
+    /* 6 */ {BPF_JMP | BPF_JA, 0, 0, 1},
+    /* 7 */ {BPF_LD | BPF_W | BPF_ABS, 0, 0, kGre + 8},
+    /* 8 */ {BPF_JMP | BPF_JEQ | BPF_K, 1, 0, 0},
+    /* 9 */ {BPF_RET | BPF_K, 0, 0, 0xFFFFFFFF},
+    /* 10 */ {BPF_RET | BPF_K, 0, 0, 0},
 };
 constexpr size_t kKeepEncryptedLength = sizeof(kKeepEncrypted) / sizeof(kKeepEncrypted[0]);
 
@@ -66,6 +78,35 @@ bool KeepOutPlainPackets(int fd) {
   program.len = kKeepEncryptedLength;
   program.filter = const_cast<sock_filter*>(kKeepEncrypted);
   return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program)) == 0;
+}
+
+bool StampArrivals(int fd) {
+  const int on = 1;
+  return fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on)) == 0;
+}
+
+bool HeadDatagramStamp(int fd, int64_t& stampNS) {
+  if (fd < 0) return false;
+  int on = 0;
+  socklen_t length = sizeof(on);
+  if (getsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, &length) != 0 || on == 0) return false;
+  char byte = 0;
+  iovec part{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof(control);
+  if (::recvmsg(fd, &message, MSG_PEEK | MSG_DONTWAIT) < 0) return false;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec stamp{};
+    std::memcpy(&stamp, CMSG_DATA(c), sizeof(stamp));
+    stampNS = static_cast<int64_t>(stamp.tv_sec) * 1000000000LL + stamp.tv_nsec;
+    return true;
+  }
+  return false;
 }
 
 int64_t DroppedPackets(int fd) {
@@ -111,6 +152,19 @@ bool PlainPackets::Look(int64_t nowMS, int64_t dropped, uint64_t read) {
   bool due = false;
   for (int64_t i = 0; i < std::min<int64_t>(fresh, kDroppedBeforeReport); ++i) due = rule_.Failed(nowMS) || due;
   return due;
+}
+
+bool StalledReading::Look(int64_t nowMS, bool waiting, int64_t stampNS) {
+  if (told_) return false;
+  if (!waiting || !seen_ || stampNS != stampNS_) {
+    seen_ = waiting;
+    stampNS_ = stampNS;
+    sinceMS_ = nowMS;
+    return false;
+  }
+  if (nowMS - sinceMS_ < kStalledMS) return false;
+  told_ = true;
+  return true;
 }
 
 }  // namespace internals

@@ -1,9 +1,16 @@
 // What keeps a RIST receiver that has a secret from taking packets sent without encryption.
 // librist takes them on such a context as if it had no secret and hands their data on, so a
 // sender without the secret would be played. Every packet of a peer that encrypts (the main
-// profile's GRE header) has the header's key bit set, its key field carrying the nonce; a
-// socket filter on librist's socket drops every other packet in the kernel, before librist
-// reads it, and the socket's drop count then tells how many came.
+// profile's GRE header) has the header's key bit and its sequence bit set, its key field
+// carrying a nonce that is not 0: librist decrypts a packet with the key derived from the nonce,
+// counting from its sequence number. It reads every other packet as it comes, a packet with
+// the key bit alone or with a nonce of 0 as well, so a stranger needs no key to have any packet
+// of its own read in the clear, one that makes a peer of it among them, or one that holds
+// librist's reading thread for good (librist counts a feedback record's size in 16 bits: a
+// record whose length field is 0x?FFF makes a size of 0, and its parser goes round that record
+// without end). A socket filter on librist's socket drops every packet that is not encrypted
+// so in the kernel, before librist reads it, and the socket's drop count then tells how many
+// came.
 //
 // librist names its socket only in a line of its log ("Starting in URL listening mode
 // (socket# 7)", "Starting in URL connect mode (7)", in the words of the version Debian ships),
@@ -13,7 +20,12 @@
 // librist names no sender in its lines of packets it cannot read either; the datagram next in
 // its socket tells where such packets come from (NextDatagramHost).
 //
-// Also here: the rule of when such packets are named. Private to the librist sources.
+// Junk that decrypts by chance into such a record still holds that thread (about one packet of
+// three hundred thousand), and an endpoint without a secret reads everything in the clear:
+// librist's socket also stamps what arrives, so that the endpoint's worker sees a datagram that
+// has waited unread for seconds (StalledReading) and names it.
+//
+// Also here: the rules of when such packets are named. Private to the librist sources.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +42,14 @@ int SocketOfLine(const char* text);
 
 // Attaches the filter to `fd`, a UDP socket; false when `fd` is none or the system refuses.
 bool KeepOutPlainPackets(int fd);
+
+// Stamps each datagram `fd` receives with its arrival, for HeadDatagramStamp; false when `fd`
+// is none or the system refuses.
+bool StampArrivals(int fd);
+
+// Whether a datagram waits in `fd`'s queue (left there for its reader), and then its arrival
+// stamp in nanoseconds into `stampNS`; false when none waits or `fd` stamps no arrivals.
+bool HeadDatagramStamp(int fd, int64_t& stampNS);
 
 // The packets `fd` dropped so far, its filter's and those of a full buffer; -1 when `fd` is
 // no longer a socket that holds the filter (librist closed it).
@@ -57,6 +77,24 @@ class PlainPackets {
   UnreadablePackets rule_{kDroppedBeforeReport};
   int64_t dropped_ = 0;
   uint64_t read_ = 0;
+};
+
+// When a socket's reader is told stopped: the same datagram waits at the head of its queue for
+// kStalledMS of looks. librist reads its socket at once, whatever it is busy with; a datagram
+// left for seconds means its reading thread no longer returns. Told once. The worker's.
+class StalledReading {
+ public:
+  static constexpr int64_t kStalledMS = 3000;
+
+  // One look at `nowMS`: whether a datagram waits and its arrival stamp. Whether to tell it.
+  bool Look(int64_t nowMS, bool waiting, int64_t stampNS);
+  bool Told() const { return told_; }
+
+ private:
+  bool told_ = false;
+  bool seen_ = false;
+  int64_t stampNS_ = 0;
+  int64_t sinceMS_ = 0;
 };
 
 }  // namespace internals

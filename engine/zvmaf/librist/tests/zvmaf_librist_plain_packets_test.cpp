@@ -45,18 +45,29 @@ struct LoopbackSocket {
 };
 
 // Datagrams as peers send them, the first bytes of their GRE header: librist's main profile
-// with a key (128 and 256 bits: the key bit with the sequence bit), without one, and too short
-// to tell. Only those with the key bit come through; the others are counted.
+// with a key (128 and 256 bits: the key bit with the sequence bit and a nonce that is not 0,
+// after a checksum where the header has one), without one, as librist would read in the clear
+// with the key bit set (the key bit alone, a nonce of 0), and too short to tell. Only the
+// encrypted come through; the others are counted.
 TEST(PlainPacketFilter, KeepsOutWhatIsNotEncryptedAndCountsIt) {
   struct Datagram {
     std::string bytes;
     bool through;
   };
   const std::vector<Datagram> datagrams = {
-      {std::string("\x30\x08\x88\xb6" "data", 8), true},     {std::string("\x00\x00\x88\xb6" "data", 8), false},
-      {std::string("\x30\x48\x88\xb6" "data", 8), true},     {std::string("\x00\x00\x08\x00", 4), false},
-      {std::string("\x30\x08\x08\x00", 4), true},             {std::string("\x80\x21\x00\x01" "rtp", 7), false},
-      {std::string(1, '\x30'), true},                         {std::string(), false},
+      {std::string("\x30\x08\x88\xb6" "\x01\x02\x03\x04" "data", 12), true},
+      {std::string("\x00\x00\x88\xb6" "data", 8), false},
+      {std::string("\x30\x48\x88\xb6" "\x00\x00\x00\x01" "data", 12), true},
+      {std::string("\x00\x00\x08\x00", 4), false},
+      {std::string("\x30\x08\x08\x00" "\x80\x00\x00\x00", 8), true},
+      {std::string("\x80\x21\x00\x01" "rtp", 7), false},
+      {std::string("\x20\x08\x88\xb6" "\x01\x02\x03\x04" "data", 12), false},
+      {std::string("\x30\x08\x88\xb6" "\x00\x00\x00\x00" "\x00\x00\x00\x01", 12), false},
+      {std::string("\xb0\x08\x88\xb6" "\x00\x00\x00\x00" "\x01\x02\x03\x04", 12), true},
+      {std::string("\xb0\x08\x88\xb6" "\x01\x02\x03\x04" "\x00\x00\x00\x00", 12), false},
+      {std::string("\x30\x08\x88\xb6", 4), false},
+      {std::string(1, '\x30'), false},
+      {std::string(), false},
   };
   for (const int family : {AF_INET, AF_INET6}) {
     SCOPED_TRACE(family == AF_INET ? "IPv4" : "IPv6");
@@ -135,6 +146,72 @@ TEST(PlainPackets, ARunOfDropsWithNothingReadIsNamedAndThenOnlyEveryTenSeconds) 
       EXPECT_EQ(rule.Look(look.atMS, look.dropped, look.read), look.due) << "at " << look.atMS << " ms";
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Looks at given times at the head of a socket's queue: whether a datagram waits and its
+// arrival stamp; the reader is told stopped at the look marked, once.
+TEST(StalledReading, TheSameDatagramWaitingForSecondsIsToldOnce) {
+  struct Look {
+    int64_t atMS;
+    bool waiting;
+    int64_t stampNS;
+    bool told;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Look> looks;
+  };
+  constexpr int64_t kStalled = internals::StalledReading::kStalledMS;
+  const Case cases[] = {
+      {"a reader that stopped",
+       {{0, true, 7, false}, {kStalled - 100, true, 7, false}, {kStalled, true, 7, true}, {kStalled + 5000, true, 7, false}}},
+      {"a reader that reads: the head changes", {{0, true, 7, false}, {2000, true, 8, false}, {4000, true, 9, false},
+                                                  {6000, true, 10, false}}},
+      {"an empty queue between", {{0, true, 7, false}, {2000, false, 0, false}, {2100, true, 7, false},
+                                  {2100 + kStalled - 1, true, 7, false}, {2100 + kStalled, true, 7, true}}},
+      {"nothing waits", {{0, false, 0, false}, {10000, false, 0, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    internals::StalledReading rule;
+    for (const Look& look : c.looks) {
+      EXPECT_EQ(rule.Look(look.atMS, look.waiting, look.stampNS), look.told) << "at " << look.atMS << " ms";
+    }
+  }
+}
+
+// The head's stamp on a real socket: none before the socket stamps arrivals or with an empty
+// queue; the first datagram's, left in the queue, until it is read. (Stamps tell datagrams
+// apart, not their order: the system may stamp the first that come after the ask as they are
+// read.)
+TEST(StalledReading, TheHeadsStampIsTheFirstDatagramsUntilItIsRead) {
+  LoopbackSocket receiver(AF_INET);
+  LoopbackSocket peer(AF_INET);
+  int64_t stamp = 0;
+  EXPECT_FALSE(internals::HeadDatagramStamp(receiver.fd, stamp)) << "no stamps asked for";
+  ASSERT_TRUE(internals::StampArrivals(receiver.fd));
+  EXPECT_FALSE(internals::HeadDatagramStamp(receiver.fd, stamp)) << "nothing waits";
+  const auto send = [&](const char* text) {
+    ASSERT_GT(::sendto(peer.fd, text, 1, 0, reinterpret_cast<sockaddr*>(&receiver.address), receiver.length), 0);
+  };
+  send("a");
+  ::usleep(2000);
+  send("b");
+  ::usleep(2000);
+  int64_t first = 0;
+  ASSERT_TRUE(internals::HeadDatagramStamp(receiver.fd, first));
+  ASSERT_TRUE(internals::HeadDatagramStamp(receiver.fd, stamp));
+  EXPECT_EQ(stamp, first) << "the peek left the datagram";
+  char byte = 0;
+  ASSERT_EQ(::recv(receiver.fd, &byte, 1, 0), 1);
+  EXPECT_EQ(byte, 'a');
+  ASSERT_TRUE(internals::HeadDatagramStamp(receiver.fd, stamp));
+  EXPECT_NE(stamp, first) << "the next datagram's";
+  EXPECT_FALSE(internals::HeadDatagramStamp(-1, stamp));
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -229,6 +231,89 @@ TEST(RistReceiver, AFloodOfKeyedJunkWritesAFewLinesAndNamesWhereItComesFrom) {
   std::printf("%zu of librist's lines reached the log, %zu of the engine's named the junk\n", libraryLines, named);
   EXPECT_LE(libraryLines, 60u) << "a line a junk packet";
   EXPECT_EQ(named, 1u) << logger->All().substr(0, 4000);
+}
+
+// Closes `receiver` on a thread of its own and waits at most `boundS` for it: the time it took,
+// or a negative one when it did not return (the thread is left with its own reference).
+double CloseWithin(const SharedPointer<Receiver>& receiver, int boundS) {
+  struct Closing {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool done = false;
+  };
+  const auto closing = std::make_shared<Closing>();
+  const auto began = std::chrono::steady_clock::now();
+  std::thread closer([receiver, closing] {
+    receiver->Close();
+    std::lock_guard<std::mutex> lock(closing->mutex);
+    closing->done = true;
+    closing->cond.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(closing->mutex);
+  if (!closing->cond.wait_for(lock, std::chrono::seconds(boundS), [&closing] { return closing->done; })) {
+    closer.detach();
+    return -1;
+  }
+  lock.unlock();
+  closer.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+// A stranger from 127.0.0.2 sends a keyed listener that ristsender feeds the feedback record
+// that takes librist's reading thread into a loop it never leaves. Sent in the clear (the key
+// bit alone, then a nonce of 0), as anyone may without the key, it is kept out: the stream
+// plays on, whole, and the stranger is no peer. Encrypted with the receiver's secret, as a
+// stranger's junk decrypts into it now and then, it holds librist's thread: the receiver says so
+// once, and its close returns, naming the context it leaves behind. (The thread left spins
+// until the test program ends.)
+TEST(RistReceiver, AStrangersLoopRecordNeitherStopsTheStreamNorHoldsTheClose) {
+  using Loop = zvmaf_test::KeyedJunk::Loop;
+  struct Case {
+    const char* what;
+    std::vector<Loop> sent;
+    bool plays;
+  };
+  const Case cases[] = {
+      {"in the clear", {Loop::kKeyBitAlone, Loop::kNonceZero}, true},
+      {"encrypted with the receiver's secret", {Loop::kEncrypted}, false},
+  };
+  constexpr uint32_t kCount = 750;
+  const std::string stalled = "librist has read nothing of its socket for 3 s while packets wait there";
+  const std::string leftBehind = "librist did not give its context back within ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FedByRistsender fed({true, 128});
+    ASSERT_NO_FATAL_FAILURE(fed.Start());
+    const auto& logger = fed.logger;
+    PatternSender udp(fed.facing.udpPort, kCount);
+    zvmaf_test::KeyedJunk stranger(fed.facing.ristPort, 0);
+    ASSERT_TRUE(stranger.Bound());
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return fed.collected.Blocks() >= 50; }, std::chrono::seconds(5)));
+    const auto sentAt = std::chrono::steady_clock::now();
+    for (const Loop how : c.sent) ASSERT_TRUE(stranger.SendLoopRecord(how, fed.facing.secret, 128));
+    if (c.plays) {
+      EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return CheckStream(fed.collected.Bytes()).last + 1 == kCount; },
+                                        std::chrono::seconds(6)))
+          << "the stream stopped at " << CheckStream(fed.collected.Bytes()).last;
+      EXPECT_TRUE(CheckStream(fed.collected.Bytes()).intact);
+      PeerList peers;
+      ASSERT_EQ(fed.receiver->GetPeers(peers), zvmaf::STATUS_SUCCESS);
+      for (const auto& peer : peers) EXPECT_NE(peer->GetRemoteAddress(), "127.0.0.2") << "the stranger is a peer";
+    } else {
+      ASSERT_TRUE(logger->AwaitCount(stalled, 1, std::chrono::seconds(10))) << logger->All().substr(0, 4000);
+      std::printf("named %.1f s after the record\n",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - sentAt).count());
+      const size_t blocks = fed.collected.Blocks();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(fed.collected.Blocks(), blocks) << "librist's thread was not held: the case shows nothing";
+    }
+    const double closedS = CloseWithin(fed.receiver, 15);
+    std::printf("%s: closed in %.2f s\n", c.what, closedS);
+    ASSERT_GE(closedS, 0) << "the close did not return";
+    EXPECT_LT(closedS, 10);
+    EXPECT_EQ(logger->Count(stalled), c.plays ? 0u : 1u);
+    EXPECT_EQ(logger->Count(leftBehind), c.plays ? 0u : 1u) << logger->All().substr(0, 4000);
+  }
 }
 
 // A sender facing our receiver on `ristPort`, sending the test stream until it goes: librist's
