@@ -1326,6 +1326,7 @@ void DeMuxer::PIMPL::Repositioned(int64_t offset, int whence, int64_t position) 
   const bool jumped = !(whence == SEEK_CUR && offset == 0) && !(whence == SEEK_SET && offset == ioPosition_);
   if (jumped) {
     psiParser_.ForgetStreamTypes();
+    psiParser_.ForgetPES();
     seenStreamTypeChanges_ = psiParser_.GetStreamTypeChangeCount();
   }
   ioPosition_ = position;
