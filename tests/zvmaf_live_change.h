@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -896,8 +897,10 @@ struct StopFigures {
   int64_t lastShownPts = -1;
   int64_t lastSentPts = -1;
   // Between the times the last 25 pictures (a second of the stream) were shown: 0 when they
-  // came all at once.
+  // came all at once; and the pictures left out among them.
   double lastSecondSpanS = 0;
+  int lastSecondMissing = 0;
+  std::string lastSecondGaps;
   std::string log;
 };
 
@@ -1026,8 +1029,12 @@ inline StopFigures RunStop(Scheme scheme, const Programs& programs, bool bFrames
   }
   figures.lastPictureS = Seconds(lastDatagram, pictures.back().at);
   figures.lastShownPts = pictures.back().pts;
-  if (pictures.size() >= 25)
+  if (pictures.size() >= 25) {
     figures.lastSecondSpanS = Seconds(pictures[pictures.size() - 25].at, pictures.back().at);
+    const SequenceFigures last = FollowSequence(pictures, pictures[pictures.size() - 25].at, 256);
+    figures.lastSecondMissing = last.missing;
+    figures.lastSecondGaps = last.gaps;
+  }
   return figures;
 }
 
@@ -1050,15 +1057,23 @@ struct PauseFigures {
   SendPause pause;
   // From a second after the first picture on.
   SequenceFigures sequence;
-  // The first picture shown after the sender went on, after its first datagram then, and the
-  // longest a picture stayed on the screen over the two seconds from that picture on.
+  // How long after the sender went on the first picture of those it sent then was shown (the
+  // pictures the decoder held at the pause may come before it, late), and the longest a
+  // picture stayed on the screen over the two seconds from that picture on.
   double movesAgainS = -1;
   double stillAfterS = 0;
+  // How long after its last packet went a picture was shown: the median of the second before
+  // the pause, and the picture that moved again. A stream paced as before moves again that
+  // long after the sender.
+  double sentToShownBeforeS = 0;
+  double sentToShownAfterS = 0;
   // How long after its data went a picture was shown, less the same of the first picture
   // shown, the median of the pictures of the second before the pause and of the second from a
-  // second after it: a stream paced as before keeps its delay.
+  // second after it, and of the first picture shown after the pause: a stream paced as before
+  // keeps its delay, from the first picture after the pause on.
   double delayBeforeS = 0;
   double delayAfterS = 0;
+  double firstDelayAfterS = 0;
   uint64_t droppedDatagrams = 0;
   std::string log;
 };
@@ -1111,6 +1126,15 @@ inline PauseFigures RunPause(Scheme scheme, const Programs& programs, const Paus
     figures.failure = "no picture sent out of its order after the pause's time";
     return figures;
   }
+  const int64_t firstAfterPts = PESStampAt(ts, packet);
+  // Where each picture's last packet ends.
+  std::map<int64_t, size_t> pictureEnds;
+  int64_t pictureAt = -1;
+  for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+    if (PacketPID(ts, at) != 0x100) continue;
+    if (const int64_t begun = PESStampAt(ts, at / 188); begun >= 0) pictureAt = begun;
+    if (pictureAt >= 0) pictureEnds[pictureAt] = at + 188;
+  }
   figures.pause.atByte = packet * 188;
   figures.pause.seconds = run.pauseS;
   Link link;
@@ -1139,12 +1163,25 @@ inline PauseFigures RunPause(Scheme scheme, const Programs& programs, const Paus
   const double pausedS = Seconds(figures.pause.stopped, figures.pause.resumed);
   std::vector<double> before;
   std::vector<double> after;
+  std::vector<double> sentBefore;
+  // After the sender stopped, when the picture's last packet went (the time of the pause left
+  // out after it); < -1e9 when not known.
+  const auto sentToShownS = [&](const Picture& picture) {
+    const auto end = pictureEnds.find(picture.pts);
+    if (end == pictureEnds.end()) return -2e9;
+    const double bytesPerS = static_cast<double>(run.muxBitsPerSecond) / 8;
+    const double offset = (static_cast<double>(end->second) - static_cast<double>(figures.pause.atByte)) / bytesPerS;
+    return Seconds(figures.pause.stopped, picture.at) - (offset <= 0 ? offset : offset + pausedS);
+  };
   const Picture* moved = nullptr;
   const Picture* previous = nullptr;
   for (const Picture& picture : pictures) {
-    if (figures.movesAgainS < 0 && picture.at > figures.pause.resumed) {
+    if (figures.movesAgainS < 0 && picture.at > figures.pause.resumed && picture.pts >= firstAfterPts) {
       figures.movesAgainS = Seconds(figures.pause.resumed, picture.at);
       moved = &picture;
+      figures.firstDelayAfterS =
+          Seconds(pictures.front().at, picture.at) - (picture.pts - pictures.front().pts) / 90000.0 - pausedS;
+      figures.sentToShownAfterS = sentToShownS(picture);
     }
     if (moved != nullptr && previous != nullptr && picture.at > moved->at &&
         picture.at <= moved->at + std::chrono::seconds(2)) {
@@ -1155,7 +1192,10 @@ inline PauseFigures RunPause(Scheme scheme, const Programs& programs, const Paus
     const double shownS = Seconds(pictures.front().at, picture.at);
     const double stopS = Seconds(pictures.front().at, figures.pause.stopped);
     const double resumeS = Seconds(pictures.front().at, figures.pause.resumed);
-    if (shownS > stopS - 1 && shownS < stopS - 0.3) before.push_back(shownS - streamS);
+    if (shownS > stopS - 1 && shownS < stopS - 0.3) {
+      before.push_back(shownS - streamS);
+      if (const double sent = sentToShownS(picture); sent > -1e9) sentBefore.push_back(sent);
+    }
     if (shownS > resumeS + 1 && shownS < resumeS + 2) after.push_back(shownS - streamS - pausedS);
   }
   const auto median = [](std::vector<double> values) {
@@ -1165,6 +1205,7 @@ inline PauseFigures RunPause(Scheme scheme, const Programs& programs, const Paus
   };
   figures.delayBeforeS = median(before);
   figures.delayAfterS = median(after);
+  figures.sentToShownBeforeS = median(sentBefore);
   return figures;
 }
 

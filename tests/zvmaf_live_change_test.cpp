@@ -203,10 +203,10 @@ INSTANTIATE_TEST_SUITE_P(Transports, LiveSenderReplaced, ::testing::ValuesIn(kRe
                            return std::string(info.param.name);
                          });
 
-// A sender that stops: its last second is shown as it comes, its last picture within a
-// latency of its last datagram. The player held its last pictures until more data came,
-// which a stopped sender never sends, and the transports that repair a group or a matrix at
-// a time held the last one back for the repair data that would have followed it.
+// A sender that stops: its last second is shown as it comes, each picture of it, its last
+// picture within a latency of its last datagram. The player held its last pictures until more
+// data came, which a stopped sender never sends, and the transports that repair a group or a
+// matrix at a time held the last one back for the repair data that would have followed it.
 struct Stop {
   const char* name;
   Scheme scheme;
@@ -228,10 +228,15 @@ TEST_P(LiveSenderStops, ItsLastPicturesAreShownAtTheirTime) {
   const zvmaf_test::live::StopFigures figures =
       zvmaf_test::live::RunStop(GetParam().scheme, OurPrograms(), GetParam().bFrames);
   ASSERT_EQ(figures.failure, "") << figures.log;
-  std::printf("%s: last picture %.3f s after the last datagram; the last second shown over %.3f s\n",
-              GetParam().name, figures.lastPictureS, figures.lastSecondSpanS);
+  std::printf("%s: last picture %.3f s after the last datagram; the last second shown over %.3f s, %d of its "
+              "pictures missing (%s)\n",
+              GetParam().name, figures.lastPictureS, figures.lastSecondSpanS, figures.lastSecondMissing,
+              figures.lastSecondGaps.empty() ? "no gap" : ("gaps" + figures.lastSecondGaps).c_str());
   EXPECT_EQ(figures.lastShownPts, figures.lastSentPts) << "the sender's last picture was not shown\n"
                                                        << figures.log;
+  // The pictures the decoder held come out together once the input has gone quiet: all but
+  // the newest were dropped as late.
+  EXPECT_EQ(figures.lastSecondMissing, 0) << figures.log;
   EXPECT_LE(figures.lastPictureS, 2.0) << figures.log;
   EXPECT_GE(figures.lastSecondSpanS, 0.5) << "the last pictures came at once";
 }
@@ -271,11 +276,12 @@ zvmaf_test::live::PauseRun PauseOf(double gopS, double clipS, double pauseAtS, d
 }
 
 const Pause kPauses[] = {
+    {"UdpGop2sPaused600ms", Scheme::kUdp, PauseOf(2, 5, 2.7, 0.6)},
     {"UdpGop2sPaused800ms", Scheme::kUdp, PauseOf(2, 5, 2.7, 0.8)},
     {"UdpGop2sPaused3s", Scheme::kUdp, PauseOf(2, 5, 2.3, 3)},
     {"UdpGop10sPaused1s", Scheme::kUdp, PauseOf(10, 5, 2.5, 1)},
     {"SrtGop10sPaused1500ms", Scheme::kRouterSrt, PauseOf(10, 5, 2.5, 1.5)},
-    {"Udp1080p60Gop10sPaused700ms", Scheme::kUdp, PauseOf(10, 7.5, 5, 0.7, "1920x1080", 60, 4000000)},
+    {"Udp1080p60Gop10sPaused1s", Scheme::kUdp, PauseOf(10, 7.5, 5, 1, "1920x1080", 60, 4000000)},
 };
 
 class LiveSenderPauses : public LiveChange, public ::testing::WithParamInterface<Pause> {};
@@ -290,11 +296,14 @@ TEST_P(LiveSenderPauses, EveryPictureIsShownAndTheStreamGoesOnAsBefore) {
   const zvmaf_test::live::SequenceFigures& sequence = figures.sequence;
   std::printf("%s: paused %.3f s; moves again %.3f s after the sender; %d pictures in %.1f s, none on the screen "
               "longer than %.3f s, %d missing (%s), %d unlike the clip's; delay %.3f s before the pause, %.3f s "
-              "after, no picture still longer than %.3f s once it moved again; %llu datagrams lost on the way\n",
+              "for the first picture after it, %.3f s a second later, no picture still longer than %.3f s once it "
+              "moved again; shown %.3f s after its data went before the pause, %.3f s for the first picture after "
+              "it; %llu datagrams lost on the way\n",
               pause.name, zvmaf_test::live::Seconds(figures.pause.stopped, figures.pause.resumed), figures.movesAgainS,
               sequence.shown, sequence.seconds, sequence.longestOnScreenS, sequence.missing,
               sequence.gaps.empty() ? "no gap" : ("gaps" + sequence.gaps).c_str(), sequence.unlike,
-              figures.delayBeforeS, figures.delayAfterS, figures.stillAfterS,
+              figures.delayBeforeS, figures.firstDelayAfterS, figures.delayAfterS, figures.stillAfterS,
+              figures.sentToShownBeforeS, figures.sentToShownAfterS,
               static_cast<unsigned long long>(figures.droppedDatagrams));
   ASSERT_GE(figures.movesAgainS, 0) << "no picture after the pause\n" << figures.log;
   if (figures.droppedDatagrams != 0) return;
@@ -302,6 +311,11 @@ TEST_P(LiveSenderPauses, EveryPictureIsShownAndTheStreamGoesOnAsBefore) {
   EXPECT_EQ(sequence.unlike, 0) << figures.log;
   EXPECT_LE(figures.movesAgainS, 1.0) << figures.log;
   EXPECT_LE(sequence.longestOnScreenS, pause.run.pauseS + 1.0) << figures.log;
+  // Once it moves, it runs at its rate: the first pictures after the pause shown at once and
+  // then a still while the clock went back to the sound stood 0.33-0.35 s.
+  const double frameS = 1.0 / pause.run.sender.rate;
+  EXPECT_LE(figures.stillAfterS, std::max(0.2, 5 * frameS)) << figures.log;
+  EXPECT_NEAR(figures.firstDelayAfterS, figures.delayBeforeS, 0.15) << figures.log;
   EXPECT_NEAR(figures.delayAfterS, figures.delayBeforeS, 0.25) << figures.log;
 }
 

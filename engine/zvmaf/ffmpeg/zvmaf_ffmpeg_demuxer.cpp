@@ -1375,6 +1375,7 @@ void DeMuxer::PIMPL::Repositioned(int64_t offset, int whence, int64_t position) 
   const bool jumped = !(whence == SEEK_CUR && offset == 0) && !(whence == SEEK_SET && offset == ioPosition_);
   if (jumped) {
     psiParser_.ForgetStreamTypes();
+    psiParser_.ForgetPES();
     seenStreamTypeChanges_ = psiParser_.GetStreamTypeChangeCount();
     // FFmpeg reads from `position` now (a probe's rewind to the start reads the same bytes
     // again): its packets' positions are counted from there.

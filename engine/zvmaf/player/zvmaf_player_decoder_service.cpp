@@ -265,7 +265,10 @@ int DecoderService::SpoolActual(const media::Sample& sample, bool tell) {
   }
   // The input went on (a file's next pass, a pipe's next writer); the engine's own samples
   // without data (a fence, a stream's end) are no part of it.
-  if (sample.GetSampleBufferSize() > 0) inputEnded_.store(false);
+  if (sample.GetSampleBufferSize() > 0) {
+    inputEnded_.store(false);
+    if (sample.IsVideo()) mediaQ_->NoteCompressedPicture(::zvmaf::Clock::OrSteady(openParams_.timeSource)->NowNS());
+  }
   return tell ? workQueue_->PushBack(sample, 0) : workQueue_->PushBackUntold(sample);
 }
 

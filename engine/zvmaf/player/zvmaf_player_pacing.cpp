@@ -125,6 +125,37 @@ int64_t ContinuedStepTicks(const ContinuedStep& step, int64_t pictureTicks, bool
   return static_cast<int64_t>(moved);
 }
 
+namespace {
+
+// Three frames: the late limit is ten.
+int64_t PicturesComingUS(const PictureClockReading& reading) {
+  return std::max(kPicturesComingLeastUS, reading.lateLimitMS * 1000 * 3 / 10);
+}
+
+}  // namespace
+
+bool PicturesComing(const PictureClockReading& reading) {
+  return reading.sinceCompressedPictureUS >= 0 && reading.sinceCompressedPictureUS < PicturesComingUS(reading);
+}
+
+int64_t LastPicturesSpacingUS(int64_t sinceShownUS, int64_t frameUS) {
+  if (sinceShownUS < 0) return 0;
+  return std::max<int64_t>(frameUS - sinceShownUS, 0);
+}
+
+namespace {
+
+// The sound has been away (the stream paused), this picture comes later than it may be shown
+// late, and the sound is to be heard again: decoded already, or coming after the pictures.
+bool LateForSoundComingAgain(const PictureClockReading& reading) {
+  const int64_t late = -reading.diffTicks;
+  return reading.anchored && reading.audioClock && reading.soundAwayUS > kSoundAwayUS && reading.lateLimitMS > 0 &&
+         late / 90 > reading.lateLimitMS &&
+         (reading.soundOnItsWay || (reading.soundExpected && PicturesComing(reading)));
+}
+
+}  // namespace
+
 PictureClockAction DecidePictureClock(const PictureClockReading& reading) {
   if (reading.heldUS > kPictureClockHoldUS) {
     return PICTURE_CLOCK_PACE;
@@ -137,9 +168,11 @@ PictureClockAction DecidePictureClock(const PictureClockReading& reading) {
                                                                         : PICTURE_CLOCK_PACE;
   }
   const int64_t absDiff = reading.diffTicks < 0 ? -reading.diffTicks : reading.diffTicks;
-  if (reading.audioClock && reading.soundOnItsWay && reading.soundAwayUS > kSoundAwayUS && reading.lateLimitMS > 0 &&
-      reading.diffTicks < 0 && absDiff / 90 > reading.lateLimitMS && reading.heldUS <= kSoundAnchorWaitUS) {
-    return PICTURE_CLOCK_HOLD;
+  if (LateForSoundComingAgain(reading)) {
+    if (reading.heldUS <= kSoundAnchorWaitUS) return PICTURE_CLOCK_HOLD;
+    // Paced on the clock that ran on, the pictures coming would be dropped as late, all but
+    // the newest.
+    if (PicturesComing(reading)) return PICTURE_CLOCK_RESTART;
   }
   if (reading.pictureTimeline == reading.soundTimeline || absDiff / 90 <= kTimelineBreakMS) {
     return PICTURE_CLOCK_PACE;
@@ -161,9 +194,11 @@ PictureClockAction DecidePictureClock(const PictureClockReading& reading) {
 
 int64_t PictureClockHoldLeftUS(const PictureClockReading& reading) {
   int64_t leftUS = kPictureClockHoldUS - reading.heldUS + 1;
-  if (reading.anchored && reading.audioClock && reading.soundOnItsWay && reading.soundAwayUS > kSoundAwayUS &&
-      reading.diffTicks < 0) {
+  if (LateForSoundComingAgain(reading)) {
     leftUS = std::min(leftUS, kSoundAnchorWaitUS - reading.heldUS + 1);
+    if (!reading.soundOnItsWay) {
+      leftUS = std::min(leftUS, PicturesComingUS(reading) - reading.sinceCompressedPictureUS);
+    }
   }
   if (!reading.anchored) {
     if (!reading.audioClock && !reading.soundOnItsWay) {

@@ -160,15 +160,33 @@ struct PictureClockReading {
   // paced before it counts as incongruous (IncongruousLimitMS; 0: not known).
   int64_t soundAwayUS = 0;
   int64_t lateLimitMS = 0;
+  // How long ago the video decoder was last handed a compressed picture (-1: not known).
+  int64_t sinceCompressedPictureUS = -1;
 };
 
-// The sound has not been heard for this long: its stream paused. Where decoded sound waits to
-// be heard again, a picture that comes late by more than it may be shown late waits
-// (kSoundAnchorWaitUS at most) for that sound to anchor the clock where the stream now is;
-// shown at once, the pictures of a stream that goes on after a pause would come in a burst and
-// then stand still while the clock stepped back to them. Without sound on its way (a sender
-// that stopped) nothing is waited for.
+// The sound has not been heard for this long: its stream paused. A picture that then comes
+// late by more than it may be shown late waits (kSoundAnchorWaitUS at most) for the sound to
+// anchor the clock where the stream now is, while decoded sound waits to be heard or, in a
+// program with sound, while the pictures come again: a multiplexer sends the sound of a moment
+// some hundred milliseconds after its pictures (it packs several frames into one packet), so
+// the pictures of a stream that goes on after a pause come first. Shown at once, they would
+// come in a burst and then stand still while the clock stepped back to them. A sender that
+// stopped sends nothing more: its last pictures are not held.
 constexpr int64_t kSoundAwayUS = 200000;
+// The pictures come while the last compressed one came within three frames, and never less
+// than this.
+constexpr int64_t kPicturesComingLeastUS = 100000;
+
+// Whether the pictures' input still brings pictures (PictureClockReading::lateLimitMS is ten
+// frames; sinceCompressedPictureUS not known: no).
+bool PicturesComing(const PictureClockReading& reading);
+
+// The late pictures of a live input that no longer brings any (a stopped sender's last, which
+// the decoder gives out together once the input has gone quiet) are each shown, a frame after
+// the picture before: the video catches up on the pictures after a late one, dropping it, only
+// while more come. How long such a picture waits (0: it is shown now), `sinceShownUS` after the
+// picture before was handed over (< 0: none was), at `frameUS` a frame.
+int64_t LastPicturesSpacingUS(int64_t sinceShownUS, int64_t frameUS);
 
 enum PictureClockAction {
   // Go on with the pacing rules (the pictures' timeline count may take the sound's).
@@ -185,7 +203,9 @@ enum PictureClockAction {
   // be missing from every pass.
   PICTURE_CLOCK_SHOW_LAST,
   // The clock follows the pictures and this one starts a new timeline: the clock starts
-  // again from it.
+  // again from it. Or the pictures came again after a pause and their sound did not come
+  // within kSoundAnchorWaitUS: they start the clock from where they are, until the sound
+  // anchors it again.
   PICTURE_CLOCK_RESTART,
 };
 
@@ -193,8 +213,9 @@ PictureClockAction DecidePictureClock(const PictureClockReading& reading);
 
 // How long the time alone leaves a picture held (DecidePictureClock answered HOLD for
 // `reading`), in microseconds: until the hold's bound passes (kPictureClockHoldUS, or
-// kSoundAnchorWaitUS for sound not yet decoded), or a picture ahead of the clock on another
-// timeline comes within kTimelineBreakMS of it. What else ends a hold (an anchor, another
+// kSoundAnchorWaitUS for sound not yet decoded or heard again), the pictures it waits with
+// stop coming, or a picture ahead of the clock on another timeline comes within
+// kTimelineBreakMS of it. What else ends a hold (an anchor, another
 // source, the sound's new timeline) moves the clock.
 int64_t PictureClockHoldLeftUS(const PictureClockReading& reading);
 

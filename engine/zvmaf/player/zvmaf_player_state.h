@@ -108,6 +108,11 @@ class DecodedMediaQueue : private NonCopyable {
   // number, from 1 on. False when none was noted since the last flush.
   void NoteContinuedStep(const ContinuedStep& step);
   bool GetContinuedStep(ContinuedStep& step, uint64_t& number);
+  // When the video decoder service was last handed a compressed picture, on the open
+  // parameters' clock (-1: none yet): the video service tells from it whether a live input's
+  // pictures are coming.
+  void NoteCompressedPicture(int64_t atNS) { compressedPictureNS_.store(atNS); }
+  int64_t GetCompressedPictureNS() const { return compressedPictureNS_.load(); }
 
   SharedPointer<media::SampleList> audio;
   SharedPointer<media::SampleList> video;
@@ -125,6 +130,7 @@ class DecodedMediaQueue : private NonCopyable {
   uint64_t continuedSteps_ = 0;
   bool continuedStepNoted_ = false;
   std::atomic<bool> soundExpected_{false};
+  std::atomic<int64_t> compressedPictureNS_{-1};
   SharedPointer<media::FrameRateTracker> frameRateTracker_;
   SharedPointer<Logger> logger_;
 };

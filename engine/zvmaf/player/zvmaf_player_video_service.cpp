@@ -296,6 +296,8 @@ int VideoService::ThreadFunction() {
       reading.soundAwayUS = clock_->SinceMovedUS();
       reading.lateLimitMS =
           IncongruousLimitMS(pictureDesc->GetFrameRate().GetNumerator(), pictureDesc->GetFrameRate().GetDenominator());
+      const int64_t compressedNS = mediaQ_->GetCompressedPictureNS();
+      if (compressedNS >= 0) reading.sinceCompressedPictureUS = std::max<int64_t>(readAtNS - compressedNS, 0) / 1000;
     }
     const PictureClockAction clockAction = DecidePictureClock(reading);
     if (clockAction == PICTURE_CLOCK_SHOW_LAST) {
@@ -361,6 +363,10 @@ int VideoService::ThreadFunction() {
     if (pictureTimeline == reading.soundTimeline && !acrossStep) aloneCandidate = false;
     pictureTimeline = reading.soundTimeline;
     if (clockAction == PICTURE_CLOCK_RESTART) {
+      if (reading.audioClock) {
+        ZVMAF_LOG_DEBUG(logger_,
+                        "Pictures came again without their sound: the clock follows them until it is heard.\n");
+      }
       // The clock starts again a picture's time before this one, so that the old timeline's
       // last picture, handed over a moment ago, keeps its time on screen instead of being
       // replaced by this one at once (before the host has even taken it).
@@ -391,10 +397,13 @@ int VideoService::ThreadFunction() {
     mark.clockMoves = clock_->MarkMoves();
     const int64_t decidedAtNS = timeSource->NowNS();
     const int64_t now = clock_->NowForVideo();
-    const PictureDecision decision = EvaluatePicture(pacedTicks, now, pictureDesc->GetFrameRate().GetNumerator(),
-                                                     pictureDesc->GetFrameRate().GetDenominator(),
-                                                     live && videoClock && latency == 0, !videoClock,
-                                                     mediaQ_->video->GetCount() > 0, pictureDesc->IsConcealed());
+    // The pictures waiting after this one are the last a live input brought: none is dropped
+    // to catch up on them.
+    const bool lastOfTheInput = live && !PicturesComing(reading);
+    const PictureDecision decision = EvaluatePicture(
+        pacedTicks, now, pictureDesc->GetFrameRate().GetNumerator(), pictureDesc->GetFrameRate().GetDenominator(),
+        live && videoClock && latency == 0, !videoClock, mediaQ_->video->GetCount() > 0 && !lastOfTheInput,
+        pictureDesc->IsConcealed());
     bool render = false;
     switch (decision.action) {
       case PictureDecision::DISCARD_TOO_FAR:
@@ -430,6 +439,14 @@ int VideoService::ThreadFunction() {
         break;
       case PictureDecision::RENDER:
         render = true;
+        if (lastOfTheInput && decision.diffTicks < 0) {
+          const int64_t waitUS = LastPicturesSpacingUS(lastShownNS < 0 ? -1 : (decidedAtNS - lastShownNS) / 1000,
+                                                       PictureDurationTicks(picture, *pictureDesc) * 1000 / 90);
+          if (waitUS > 0) {
+            PaceUntil(decidedAtNS + waitUS * 1000, mark);
+            render = false;
+          }
+        }
         break;
     }
     if (render) {

@@ -150,6 +150,10 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
     // How long the sound has not moved the clock, and how late the picture may be shown.
     int64_t soundAwayMS = 0;
     int64_t lateLimitMS = 0;
+    // How long ago the last compressed picture came (-1: not known), and what the hold's end
+    // by the time alone leads to.
+    int64_t sinceCompressedMS = -1;
+    int afterHold = PACE;
   };
   const Case cases[] = {
       {"no anchor, no sound: the picture anchors", false, false, false, false, 0, 0, 0, 0, PACE},
@@ -185,6 +189,19 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
       {"... nor for a picture that may be shown that late", true, true, true, false, 0, 0, -300, 0, PACE, -1,
        kNotKnown, 300, 400},
       {"... nor for an early one", true, true, true, false, 0, 0, 1000, 0, PACE, -1, kNotKnown, 300, 400},
+      // The pictures of a stream that goes on come before their sound.
+      {"the sound away, the picture late, the pictures coming again: wait for their sound", true, true, false, true,
+       0, 0, -1000, 0, HOLD, 110000, kNotKnown, 300, 400, 10},
+      {"... once they no longer come, not (a stopped sender's last)", true, true, false, true, 0, 0, -1000, 0, PACE,
+       -1, kNotKnown, 300, 400, 120},
+      {"... at 60 pictures a second for 100 ms", true, true, false, true, 0, 0, -1000, 0, HOLD, 10000, kNotKnown, 300,
+       160, 90},
+      {"... not in a program without sound", true, true, false, false, 0, 0, -1000, 0, PACE, -1, kNotKnown, 300, 400,
+       10},
+      {"... for what is left of half a second, then the pictures start the clock", true, true, false, true, 0, 0,
+       -1000, 450, HOLD, 50001, kNotKnown, 300, 400, 10, RESTART},
+      {"... as they do when the sound decoded did not anchor it", true, true, true, true, 0, 0, -1000, 501, RESTART,
+       -1, kNotKnown, 300, 400, 10},
   };
   for (const Case& c : cases) {
     PictureClockReading reading;
@@ -199,13 +216,16 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
     if (c.pastSoundLeftMS != kNotKnown) reading.pastSoundLeftTicks = c.pastSoundLeftMS * 90;
     reading.soundAwayUS = c.soundAwayMS * 1000;
     reading.lateLimitMS = c.lateLimitMS;
+    reading.sinceCompressedPictureUS = c.sinceCompressedMS < 0 ? -1 : c.sinceCompressedMS * 1000;
     EXPECT_EQ(DecidePictureClock(reading), c.action) << c.what;
     if (c.holdLeftUS >= 0) {
       EXPECT_EQ(zvmaf::player::PictureClockHoldLeftUS(reading), c.holdLeftUS) << c.what;
       // Once that time has passed, the time alone has ended the hold.
       reading.heldUS += c.holdLeftUS;
       reading.diffTicks -= (c.holdLeftUS * 90 + 999) / 1000;
-      EXPECT_EQ(DecidePictureClock(reading), PACE) << c.what;
+      if (reading.sinceCompressedPictureUS >= 0) reading.sinceCompressedPictureUS += c.holdLeftUS;
+      reading.soundAwayUS += c.holdLeftUS;
+      EXPECT_EQ(DecidePictureClock(reading), c.afterHold) << c.what;
     }
   }
 }

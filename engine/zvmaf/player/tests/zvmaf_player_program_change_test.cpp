@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -179,10 +180,11 @@ class PlayedClip {
   std::vector<std::chrono::steady_clock::time_point> shownAt_;
 };
 
-// Two recordings ffmpeg makes, from `first` and from `second` (inputs, codecs and options),
-// joined into one file of the scratch folder: an encoder that changed between them. The file's
-// path; empty when ffmpeg failed.
-std::string JoinedRecordings(const std::string& name, const std::string& first, const std::string& second) {
+// Two recordings ffmpeg makes, from `first` and from `second` (inputs, codecs and options; the
+// second made over by `secondMadeOver` when given), joined into one file of the scratch folder:
+// an encoder that changed between them. The file's path; empty when ffmpeg failed.
+std::string JoinedRecordings(const std::string& name, const std::string& first, const std::string& second,
+                             const std::function<std::string(const std::string&)>& secondMadeOver = nullptr) {
   const std::string folder = zvmaf_test::ScratchFolder("program_change");
   const std::string parts[] = {folder + "/" + name + "_1.ts", folder + "/" + name + "_2.ts"};
   std::string joined;
@@ -190,7 +192,8 @@ std::string JoinedRecordings(const std::string& name, const std::string& first, 
     if (std::system(("ffmpeg -loglevel error -y " + (i == 0 ? first : second) + " -f mpegts " + parts[i]).c_str()) != 0) {
       return "";
     }
-    joined += zvmaf_test::ReadFile(parts[i]);
+    const std::string recording = zvmaf_test::ReadFile(parts[i]);
+    joined += i == 1 && secondMadeOver ? secondMadeOver(recording) : recording;
     std::remove(parts[i].c_str());
   }
   const std::string clip = folder + "/" + name + ".ts";
@@ -293,55 +296,109 @@ TEST(ProgramChangeOfSound, ASoundOfAnotherCodecIsDecodedWhileThePicturesPlayOn) 
 // The player reads a file seconds ahead of its pictures, so each change of the table comes
 // while the pictures before it wait to be decoded; they are shown all the same, the last ones
 // too (those the decoder holds for reordering, those the demultiplexer gives out once another
-// frame of their stream begins), and the pictures of the new PIDs follow them. A pass after
-// the first, which begins with the change back, shows each picture once, in order.
-TEST(ProgramChangeOfPIDs, ALoopedFileShowsEveryPictureOfEachPassAcrossItsChanges) {
-  // The encoder's defaults: B-frames, a key frame every 250 pictures. The second recording's
-  // stamps follow on from the first's.
-  const std::string half = "-f lavfi -i testsrc2=s=320x180:r=25:d=5 -f lavfi -i sine=f=440:d=5:r=48000 "
-                           "-c:v libx264 -c:a aac -avoid_negative_ts disabled";
-  const std::string clip = JoinedRecordings("pids", half, half + " -mpegts_start_pid 0x200 -output_ts_offset 5");
+// frame of their stream begins), and the pictures of the new PIDs follow them. Each pass shows
+// each picture once, in order. The recordings are made with the encoder's defaults (B-frames,
+// a key frame every 250 pictures), the second's stamps following on from the first's; or the
+// second is cut in the middle of its last picture, as a capture is cut: FFmpeg, measuring the
+// file's length, read its end, and the picture open there was taken for one still coming after
+// FFmpeg went back to the start, so that the first recording's last pictures, held by FFmpeg
+// for want of another of their stream, were not handed out before the table that dropped them
+// (its last 2 B pictures lost in each pass).
+struct PIDChange {
+  const char* name;
+  int seconds;
+  // The second recording's options beside its PIDs.
+  const char* second;
+  bool secondCut;
+};
+
+void PrintTo(const PIDChange& change, std::ostream* out) { *out << change.name; }
+
+// The second recording, cut one packet into the last picture it begins.
+std::string CutInItsLastPicture(const std::string& recording, int videoPID) {
+  size_t lastStart = 0;
+  for (size_t at = 0; at + kPacket <= recording.size(); at += kPacket) {
+    const auto* packet = reinterpret_cast<const uint8_t*>(&recording[at]);
+    if (((packet[1] & 0x1F) << 8 | packet[2]) == videoPID && (packet[1] & 0x40) != 0) lastStart = at;
+  }
+  return recording.substr(0, lastStart + 2 * kPacket);
+}
+
+class ProgramChangeOfPIDs : public ::testing::TestWithParam<PIDChange> {};
+
+TEST_P(ProgramChangeOfPIDs, ALoopedFileShowsEveryPictureOfEachPassAcrossItsChanges) {
+  const PIDChange& change = GetParam();
+  const std::string half = "-f lavfi -i testsrc2=s=320x180:r=25:d=" + std::to_string(change.seconds) +
+                           " -f lavfi -i sine=f=440:r=48000:d=" + std::to_string(change.seconds) +
+                           " -c:v libx264 -c:a aac -avoid_negative_ts disabled";
+  const std::string clip =
+      JoinedRecordings(std::string("pids_") + change.name, half, half + " -mpegts_start_pid 0x200 " + change.second,
+                       change.secondCut ? [](const std::string& second) { return CutInItsLastPicture(second, 0x200); }
+                                        : std::function<std::string(const std::string&)>());
   ASSERT_FALSE(clip.empty());
 
   PlayedClip played(clip);
   ASSERT_TRUE(played.engine.HasObject());
   ASSERT_EQ(played.engine->Start(), 0);
-  // Where a picture's time goes back, a pass has ended.
+  // Where a picture's time goes back, a pass has ended (the first begins at 0).
   const auto passEnds = [](const std::vector<int64_t>& times) {
-    std::vector<size_t> ends;
+    std::vector<size_t> ends{0};
     for (size_t i = 1; i < times.size(); ++i) {
       if (times[i] <= times[i - 1]) ends.push_back(i);
     }
     return ends;
   };
+  const int64_t frames = 2 * 25 * change.seconds;
   const auto began = std::chrono::steady_clock::now();
   const bool ended =
-      zvmaf_test::AwaitTrue([&] { return passEnds(played.Times()).size() >= 2; }, std::chrono::seconds(60));
+      zvmaf_test::AwaitTrue([&] { return passEnds(played.Times()).size() > 2; }, std::chrono::seconds(60));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   const uint64_t sound = played.DecodedSound();
   EXPECT_EQ(played.engine->Stop(), 0);
   const std::vector<int64_t> times = played.Times();
   const std::vector<size_t> ends = passEnds(times);
-  ASSERT_TRUE(ended) << times.size() << " pictures shown, " << ends.size() << " passes ended";
-  const std::vector<int64_t> pass(times.begin() + ends[0], times.begin() + ends[1]);
-  size_t steps = 0;
-  for (size_t i = 1; i < pass.size(); ++i) steps += pass[i] - pass[i - 1] == 3600;
-  std::printf("%zu of 250 pictures of the first pass shown, %zu of the second, %zu a frame after the one before; "
-              "two passes in %.1f s, %llu sound frames decoded\n",
-              ends[0], pass.size(), steps, seconds, static_cast<unsigned long long>(sound));
-  // A machine too busy to decode in time may drop a picture ten frame times late, as the
-  // player does.
-  EXPECT_GE(pass.size(), 249u);
-  EXPECT_GE(steps + 2, pass.size());
-  ASSERT_FALSE(pass.empty());
-  EXPECT_EQ(pass.front(), 126000);
-  EXPECT_EQ(pass.back(), 126000 + 249 * 3600);
-  // 10 s of sound a pass, 469 frames of 1024 samples.
-  EXPECT_GE(sound, 700u);
+  ASSERT_TRUE(ended) << times.size() << " pictures shown, " << ends.size() - 1 << " passes ended";
+  std::string shown;
+  for (size_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE("pass " + std::to_string(p));
+    const std::vector<int64_t> pass(times.begin() + ends[p], times.begin() + ends[p + 1]);
+    // The stamps of the pass that are missing, but for the last few of a second recording cut
+    // in its last picture (that picture, and those decoded on it).
+    const int64_t last = 126000 + (frames - 1) * 3600;
+    const int64_t whole = change.secondCut ? last - 3 * 3600 : last;
+    std::string missing;
+    size_t at = 0;
+    for (int64_t stamp = 126000; stamp <= whole; stamp += 3600) {
+      while (at < pass.size() && pass[at] < stamp) ++at;
+      if (at == pass.size() || pass[at] != stamp) missing += " " + std::to_string(stamp);
+    }
+    shown += std::string(p == 0 ? "" : ", ") + std::to_string(pass.size()) +
+             (missing.empty() ? "" : " (missing" + missing + ")");
+    // A machine too busy to decode in time may drop a picture ten frame times late, as the
+    // player does.
+    EXPECT_LE(std::count(missing.begin(), missing.end(), ' '), 1) << missing;
+    ASSERT_FALSE(pass.empty());
+    EXPECT_EQ(pass.front(), 126000);
+    EXPECT_LE(pass.back(), last);
+    EXPECT_GE(pass.back(), whole);
+  }
+  std::printf("%s: pictures of each pass of %lld shown: %s; two passes in %.1f s, %llu sound frames decoded\n",
+              change.name, static_cast<long long>(frames), shown.c_str(), seconds,
+              static_cast<unsigned long long>(sound));
+  // The sound of two passes, frames of 1024 samples, less the prebuffer and the cut.
+  EXPECT_GE(sound, static_cast<uint64_t>(4 * change.seconds * 48000 / 1024 * 3 / 4));
   // The changes cost no frame of either stream, which a decoder would name.
-  EXPECT_EQ(played.logger->Count("Decod", zvmaf::Logger::LEVEL_ERROR), 0u);
+  if (!change.secondCut) EXPECT_EQ(played.logger->Count("Decod", zvmaf::Logger::LEVEL_ERROR), 0u);
   std::remove(clip.c_str());
 }
+
+const PIDChange kPIDChanges[] = {
+    {"Whole", 5, "-output_ts_offset 5", false},
+    {"SecondCutInItsLastPicture", 2, "-output_ts_offset 2", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recordings, ProgramChangeOfPIDs, ::testing::ValuesIn(kPIDChanges),
+                         [](const ::testing::TestParamInfo<PIDChange>& info) { return info.param.name; });
 
 const ChangeCase kChanges[] = {
     {"VersionsAlone", Listing::kAll},

@@ -97,6 +97,27 @@ struct Shown {
   bool clockAnchored;
 };
 
+// The stamps of the pictures the service hands to the host. Made before the rig: the service,
+// closed with the rig, may call the host until then.
+class ShownStamps {
+ public:
+  std::function<void(const zvmaf::media::Sample&)> Recorder() {
+    return [this](const zvmaf::media::Sample& sample) {
+      if (sample.GetPictureSampleDesc() == nullptr) return;
+      std::lock_guard<std::mutex> guard(mutex_);
+      stamps_.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+    };
+  }
+  std::vector<int64_t> Now() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return stamps_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int64_t> stamps_;
+};
+
 TEST(VideoService, TheFirstPictureIsShownBeforeTheSoundSetsTheClock) {
   for (const int32_t streamMode : {Engine::STREAM_MODE_LIVE, Engine::STREAM_MODE_ON_DEMAND}) {
     SCOPED_TRACE(streamMode);
@@ -258,20 +279,11 @@ TEST(VideoService, AnEarlyPictureIsSleptForOnceAndWokenByWhatMovesItsTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::mutex mutex;
-    std::vector<int64_t> shown;
+    ShownStamps shown;
     VideoRig rig(Engine::STREAM_MODE_ON_DEMAND, zvmaf_test::ManualClock::Create());
     const SharedPointer<zvmaf_test::ManualClock>& time = rig.time;
-    auto shownNow = [&] {
-      std::lock_guard<std::mutex> guard(mutex);
-      return shown;
-    };
-    ASSERT_EQ(rig.Open([&](const zvmaf::media::Sample& sample) {
-                if (sample.GetPictureSampleDesc() == nullptr) return;
-                std::lock_guard<std::mutex> guard(mutex);
-                shown.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
-              }),
-              zvmaf::STATUS_SUCCESS);
+    auto shownNow = [&] { return shown.Now(); };
+    ASSERT_EQ(rig.Open(shown.Recorder()), zvmaf::STATUS_SUCCESS);
 
     ASSERT_EQ(rig.Queue(kFirst), zvmaf::STATUS_SUCCESS);
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return shownNow().size() == 1; }));
@@ -290,6 +302,87 @@ TEST(VideoService, AnEarlyPictureIsSleptForOnceAndWokenByWhatMovesItsTime) {
     }
     EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shownNow().size() == 2; })) << "the picture is not shown";
     EXPECT_EQ(shownNow(), (std::vector<int64_t>{kFirst, c.shownPts}));
+  }
+}
+
+// A live stream whose sender paused, on a clock that moves only when the test moves it: the
+// sound heard at the first picture set the clock, which ran on for a second without it. A
+// sender that stopped then has its last pictures come together (the decoder gives them out
+// once the input has gone quiet), late, and nothing after them: each is shown, a frame after
+// the one before, where all but the newest were dropped as late. A stream that goes on brings
+// its pictures before their sound: the first waits for the sound, is shown at its time on the
+// clock the sound sets, and the pictures run on from there, where it was shown at once and the
+// next stood still while the clock went back to the sound. Pictures that keep coming without
+// their sound start the clock themselves after half a second.
+TEST(VideoService, ALiveStreamsPicturesAfterItsSenderPausedAreEachShownAtTheirTime) {
+  constexpr int64_t kFirst = 90000;
+  constexpr int64_t kMS = 90;
+  enum class After { kStopped, kGoesOn, kGoesOnWithoutSound };
+  const auto run = [&](After after) {
+    ShownStamps shown;
+    VideoRig rig(Engine::STREAM_MODE_LIVE, zvmaf_test::ManualClock::Create());
+    rig.queue->SetSoundExpected(true);
+    const SharedPointer<zvmaf_test::ManualClock>& time = rig.time;
+    auto shownNow = [&] { return shown.Now(); };
+    ASSERT_EQ(rig.Open(shown.Recorder()), zvmaf::STATUS_SUCCESS);
+    rig.clock->UpdateAudioTimeStamp(zvmaf::TimeStamp(kFirst, zvmaf::TimeBase(1, 90000)));
+    rig.queue->NoteCompressedPicture(time->NowNS());
+    ASSERT_EQ(rig.Queue(kFirst), zvmaf::STATUS_SUCCESS);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return shownNow().size() == 1; }));
+    time->AdvanceMS(1000);
+
+    std::vector<int64_t> expected{kFirst};
+    if (after == After::kStopped) {
+      // Queued together, as the decoder gives them out.
+      rig.state->Set(State::PAUSED);
+      for (int64_t i = 1; i <= 3; ++i) ASSERT_EQ(rig.Queue(kFirst + i * kPictureTicks), zvmaf::STATUS_SUCCESS);
+      rig.state->Set(State::PLAYING);
+      for (int64_t i = 1; i <= 3; ++i) {
+        expected.push_back(kFirst + i * kPictureTicks);
+        ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return shownNow().size() == expected.size(); }))
+            << shownNow().size() - 1 << " of the last pictures shown";
+        ASSERT_EQ(shownNow(), expected);
+        if (i < 3) {
+          ASSERT_TRUE(time->AwaitSleeping()) << "the next picture is not held for a frame";
+          EXPECT_EQ(time->WaitsMS().back(), 40);
+          time->AdvanceMS(40);
+        }
+      }
+    } else {
+      rig.queue->NoteCompressedPicture(time->NowNS());
+      ASSERT_EQ(rig.Queue(kFirst + kPictureTicks), zvmaf::STATUS_SUCCESS);
+      ASSERT_TRUE(time->AwaitSleeping()) << "the picture does not wait";
+      EXPECT_EQ(shownNow().size(), 1u) << "the picture came before its sound";
+      expected.push_back(kFirst + kPictureTicks);
+      if (after == After::kGoesOn) {
+        // The sound heard again is that of 100 ms before the picture.
+        rig.clock->AnchorAudioAgain(zvmaf::TimeStamp(kFirst + kPictureTicks - 100 * kMS, zvmaf::TimeBase(1, 90000)));
+        ASSERT_TRUE(time->AwaitSleeping());
+        EXPECT_EQ(shownNow().size(), 1u) << "the picture was shown before its time";
+        time->AdvanceMS(100);
+      } else {
+        // The pictures come on (the newest noted as coming on while the test runs); the sound
+        // does not. The picture looks again at least every 120 ms.
+        rig.queue->NoteCompressedPicture(time->NowNS() + int64_t{10} * 1000000000);
+        for (int step = 0; step < 10 && shownNow().size() == 1; ++step) {
+          const size_t waits = time->WaitCount();
+          time->AdvanceMS(130);
+          ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return shownNow().size() > 1 || time->WaitCount() > waits; }));
+          if (shownNow().size() == 1) EXPECT_LE(step, 3) << "held past half a second";
+        }
+      }
+      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return shownNow().size() == 2; })) << "the picture is not shown";
+      if (after == After::kGoesOnWithoutSound) {
+        EXPECT_EQ(rig.clock->GetSource(), zvmaf::player::Clock::SOURCE_VIDEO);
+      }
+    }
+    EXPECT_EQ(shownNow(), expected);
+  };
+  for (const After after : {After::kStopped, After::kGoesOn, After::kGoesOnWithoutSound}) {
+    SCOPED_TRACE(after == After::kStopped ? "the sender stopped"
+                 : after == After::kGoesOn ? "the stream goes on"
+                                           : "the stream goes on without its sound");
+    run(after);
   }
 }
 
