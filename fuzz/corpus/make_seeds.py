@@ -822,7 +822,8 @@ def feedback_record_seeds():
         return bytes([0x81, kind]) + be16(length) + (b"\x5a" * (4 * length) if length < 0x100 else b"")
 
     def gre(payload, bits=0):
-        fields = b"".join(b"\x11\x22\x33\x44" for bit in (0x80, 0x20, 0x10) if bits & bit)
+        # librist reads a key field only beside a sequence number.
+        fields = b"".join(b"\x11\x22\x33\x44" for f in (0x80, 0x10, 0x30) if bits & f == f)
         return bytes([bits, 0x08, 0x88, 0xB6]) + fields + b"\x07\xb3\x07\xb1" + payload
 
     report = record(6, 0xC8) + record(2, 0xCA)
@@ -834,6 +835,8 @@ def feedback_record_seeds():
     put(target, "many", b"\x00" + gre(record(0) * 64 + b"\x81"))
     put(target, "cut", b"\x01" + report + b"\x81\xc9\xff")
     put(target, "simple", b"\x01" + report + record(0x7FFF))
+    put(target, "key-alone", b"\x02" + gre(report + record(0xBFFF), 0x20))
+    put(target, "encrypted", b"\x02" + bytes([0x30, 0x08, 0x88, 0xB6, 1, 2, 3, 4, 0, 0, 0, 9]) + record(0xFFFF))
 
 
 def main():

@@ -41,6 +41,19 @@ const sock_filter kKeepEncrypted[] = {
 };
 constexpr size_t kKeepEncryptedLength = sizeof(kKeepEncrypted) / sizeof(kKeepEncrypted[0]);
 
+constexpr uint32_t kGreSequenceBit = 0x10;
+
+// The bytes of the fields after the GRE header's first 4, as librist reads them: the checksum's
+// and the sequence number's, and the key's only beside the sequence number (with the key bit
+// alone, the reduced header follows the first 4).
+size_t GreFieldBytes(uint8_t bits) {
+  size_t bytes = 0;
+  for (const uint32_t field : {kGreChecksumBit, kGreSequenceBit, kGreKeyAndSequenceBits}) {
+    if ((bits & field) == field) bytes += 4;
+  }
+  return bytes;
+}
+
 constexpr uint32_t kUdp = 8;
 constexpr uint32_t kKeep = 0xFFFFFFFF;
 constexpr uint32_t kReducedProtocol = 0x88B6;
@@ -66,15 +79,16 @@ std::vector<sock_filter> WalkProgram(RecordFraming framing) {
     op(BPF_LD | BPF_H | BPF_ABS, kUdp + 2);
     op(BPF_JMP | BPF_JEQ | BPF_K, kReducedProtocol, 1, 0);
     op(BPF_RET | BPF_K, kKeep);
-    // M[0] the header's bits, M[1] where the header ends: 4 bytes more for each field its bits
-    // announce (checksum, key, sequence), then the reduced header's ports.
+    // M[0] the header's bits, M[1] where the header ends: the fields its bits announce
+    // (GreFieldBytes), then the reduced header's ports.
     op(BPF_LD | BPF_B | BPF_ABS, kUdp);
     op(BPF_ST, 0);
     op(BPF_LD | BPF_IMM, kUdp + 4 + 4);
     op(BPF_ST, 1);
-    for (const uint32_t bit : {0x80u, 0x20u, 0x10u}) {
+    for (const uint32_t bits : {kGreChecksumBit, kGreSequenceBit, kGreKeyAndSequenceBits}) {
       op(BPF_LD | BPF_MEM, 0);
-      op(BPF_JMP | BPF_JSET | BPF_K, bit, 0, 3);
+      op(BPF_ALU | BPF_AND | BPF_K, bits);
+      op(BPF_JMP | BPF_JEQ | BPF_K, bits, 0, 3);
       op(BPF_LD | BPF_MEM, 1);
       op(BPF_ALU | BPF_ADD | BPF_K, 4);
       op(BPF_ST, 1);
@@ -205,8 +219,7 @@ bool RecordsHoldTheReader(const uint8_t* datagram, size_t size, RecordFraming fr
   }
   if (framing != RecordFraming::kRtp) {
     if (size < 4 || ((datagram[2] << 8) | datagram[3]) != kReducedProtocol) return false;
-    const uint8_t bits = datagram[0];
-    at = 4 + ((bits & 0x80) != 0 ? 4 : 0) + ((bits & 0x20) != 0 ? 4 : 0) + ((bits & 0x10) != 0 ? 4 : 0) + 4;
+    at = 4 + GreFieldBytes(datagram[0]) + 4;
     if (at > size) return false;
   }
   if (size - at >= 2 && (datagram[at + 1] & 0x7F) == kStreamPayloadType) return false;

@@ -57,8 +57,13 @@ bool KeepOutPlainPackets(int fd);
 
 // Where a packet's feedback records start.
 enum class RecordFraming {
-  kGre,  // after the GRE header, its fields and the reduced header's ports (the main profile)
-  kRtp,  // at the datagram's start (the simple profile)
+  // After the GRE header, its fields and the reduced header's ports (the main profile). librist
+  // reads a checksum and a sequence number where the header's bits announce them, and a key
+  // only with the sequence number: with the key bit alone the reduced header follows the
+  // header's first 4 bytes.
+  kGre,
+  // At the datagram's start (the simple profile).
+  kRtp,
   // As kGre, but a packet encrypted as a peer with a secret sends it (the key and sequence bits,
   // a nonce that is not 0) passes whole, as does no other with the key and sequence bits too
   // short to hold its nonce: a sender with a secret, which its receivers may also ask in the

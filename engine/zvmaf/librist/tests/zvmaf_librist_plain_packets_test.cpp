@@ -111,8 +111,9 @@ std::string Gre(const std::string& payload, uint8_t bits = 0x00, uint16_t protoc
                 const std::string& field = "\x11\x22\x33\x44") {
   std::string packet = {static_cast<char>(bits), '\x08', static_cast<char>(protocol >> 8),
                         static_cast<char>(protocol & 0xFF)};
-  for (const uint8_t bit : {0x80, 0x20, 0x10}) {
-    if ((bits & bit) != 0) packet += field;
+  // librist reads a key field only beside a sequence number.
+  for (const uint8_t announced : {0x80, 0x10, 0x30}) {
+    if ((bits & announced) == announced) packet += field;
   }
   return packet + std::string("\x07\xb3\x07\xb1", 4) + payload;
 }
@@ -158,6 +159,9 @@ TEST(PlainPacketFilter, KeepsOutFeedbackRecordsThatHoldTheReader) {
       {"the stream's packet with the marker", RecordFraming::kGre, Gre("\x80\xa1\xff\xff" + report), true},
       {"the loop record after a checksum, key and sequence", RecordFraming::kGre, Gre(Record(0xFFFF), 0xB0),
        false},
+      {"the key bit alone announces no field", RecordFraming::kGre, Gre(Record(0xFFFF), 0x20), false},
+      {"the sequence bit alone announces one", RecordFraming::kGre,
+       Gre(Record(1), 0x10, 0x88B6, "\x81\xc9\xff\xff"), true},
       {"those fields are no records", RecordFraming::kGre, Gre(Record(1), 0xB0, 0x88B6, "\x81\xc9\xff\xff"),
        true},
       {"as many records as a peer may send", RecordFraming::kGre, Gre(many), true},
@@ -173,6 +177,8 @@ TEST(PlainPacketFilter, KeepsOutFeedbackRecordsThatHoldTheReader) {
       {"simple profile: nothing", RecordFraming::kRtp, std::string(), true},
       {"with a secret: an encrypted packet", RecordFraming::kGreBesideEncrypted,
        Gre(Record(0xFFFF), 0x30, 0x88B6, "\x01\x02\x03\x04"), true},
+      {"with a secret: the loop record with the key bit alone", RecordFraming::kGreBesideEncrypted,
+       Gre(Record(0xFFFF), 0x20), false},
       {"with a secret: a peer's feedback in the clear", RecordFraming::kGreBesideEncrypted, Gre(report),
        true},
       {"with a secret: the loop record in the clear", RecordFraming::kGreBesideEncrypted, Gre(Record(0xFFFF)),
