@@ -813,6 +813,32 @@ def reader_seeds():
     put(socket, "tcp-later-input", b"\x01" + send(188 * 7) + b"\x01" + read_up_to(1))
 
 
+# ---- the walk of RIST feedback records ------------------------------------------------------
+
+def feedback_record_seeds():
+    # A first byte (0 inside GRE, 1 from the datagram's start), then the datagram: records of 4
+    # bytes of header, the length field last, and 4 bytes for each that it counts.
+    def record(length, kind=0xC9):
+        return bytes([0x81, kind]) + be16(length) + (b"\x5a" * (4 * length) if length < 0x100 else b"")
+
+    def gre(payload, bits=0):
+        # librist reads a key field only beside a sequence number.
+        fields = b"".join(b"\x11\x22\x33\x44" for f in (0x80, 0x10, 0x30) if bits & f == f)
+        return bytes([bits, 0x08, 0x88, 0xB6]) + fields + b"\x07\xb3\x07\xb1" + payload
+
+    report = record(6, 0xC8) + record(2, 0xCA)
+    target = "zvmaf_librist_feedback_records_fuzz"
+    put(target, "report", b"\x00" + gre(report))
+    put(target, "loop-last", b"\x00" + gre(report + record(0xFFFF, 0xEA)))
+    put(target, "fields", b"\x00" + gre(record(1) + record(0x3FFF), 0xB0))
+    put(target, "stream", b"\x00" + gre(b"\x80\x21\x3f\xff" + b"\x00" * 8 + b"\x47" * 188))
+    put(target, "many", b"\x00" + gre(record(0) * 64 + b"\x81"))
+    put(target, "cut", b"\x01" + report + b"\x81\xc9\xff")
+    put(target, "simple", b"\x01" + report + record(0x7FFF))
+    put(target, "key-alone", b"\x02" + gre(report + record(0xBFFF), 0x20))
+    put(target, "encrypted", b"\x02" + bytes([0x30, 0x08, 0x88, 0xB6, 1, 2, 3, 4, 0, 0, 0, 9]) + record(0xFFFF))
+
+
 def main():
     only = sys.argv[1:]
     if only:
@@ -831,6 +857,7 @@ def main():
     ui_state_seeds()
     prompeg_seeds()
     reader_seeds()
+    feedback_record_seeds()
 
 
 if __name__ == "__main__":

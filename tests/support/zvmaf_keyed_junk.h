@@ -8,7 +8,8 @@
 // SendLoopRecord sends what takes librist's reading thread into a loop it never leaves: a
 // feedback record whose length field, 0xFFFF, makes its size 0 where librist counts it in 16
 // bits. In the clear, with the key bit alone or with a nonce of 0, as a stranger sends it
-// without knowing the key (librist reads such packets as they come); or encrypted with the
+// without knowing the key (librist reads such packets as they come), or with no key bit at all,
+// as anyone sends it to an endpoint without a secret; or encrypted with the
 // receiver's own secret, as what a stranger's junk decrypts to by chance, about one packet in
 // three hundred thousand. librist reads the first packet of a new address as a peer's greeting,
 // so the record goes twice.
@@ -43,7 +44,8 @@ class KeyedJunk {
   static constexpr size_t kLongSize = 200;
   static constexpr int kBurst = 20;
   // How the loop record is sent.
-  enum class Loop { kKeyBitAlone, kNonceZero, kEncrypted };
+  // kUnkeyed: a plain GRE header, as every packet to an endpoint without a secret comes.
+  enum class Loop { kKeyBitAlone, kNonceZero, kEncrypted, kUnkeyed };
 
   KeyedJunk(uint16_t port, int perSecond, const char* host = "127.0.0.2")
       : perSecond_(perSecond), noise_(port), fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
@@ -108,8 +110,9 @@ class KeyedJunk {
     const uint8_t record[] = {0x07, 0xB3, 0x07, 0xB1, 0x80, 0xEA, 0xFF, 0xFF};
     const uint32_t nonce = how == Loop::kNonceZero ? 0 : NonZero();
     for (uint32_t seq = 1; seq <= 2; ++seq) {
-      std::vector<uint8_t> packet = {how == Loop::kKeyBitAlone ? uint8_t{0x20} : uint8_t{0x30}, 0x08, 0x88, 0xB6};
-      if (how != Loop::kKeyBitAlone) {
+      const uint8_t bits = how == Loop::kUnkeyed ? 0x00 : how == Loop::kKeyBitAlone ? 0x20 : 0x30;
+      std::vector<uint8_t> packet = {bits, 0x08, 0x88, 0xB6};
+      if (how == Loop::kNonceZero || how == Loop::kEncrypted) {
         for (int shift = 24; shift >= 0; shift -= 8) packet.push_back(static_cast<uint8_t>(nonce >> shift));
         for (int shift = 24; shift >= 0; shift -= 8) packet.push_back(static_cast<uint8_t>(seq >> shift));
       }

@@ -408,7 +408,10 @@ bool ContextActual::Start(const SharedPointer<Clock>& clock) {
   if (!GlobalLogger::Create(globalLogger_, logger)) {
     ZVMAF_LOG_ERROR(logger, "%s:Error Creating RIST Global Logger.\n", texts_.tag);
   }
-  loggingSettings_.log_level = static_cast<rist_log_level>(peerConfig_.logLevel_);
+  // librist names its sockets in lines of information: those come whatever the context's level,
+  // and RISTLogCB passes on only the lines of that level.
+  loggingSettings_.log_level =
+      static_cast<rist_log_level>(std::max<int32_t>(peerConfig_.logLevel_, RIST_LOG_INFO));
   loggingSettings_.log_cb = &ContextActual::RISTLogCB;
   loggingSettings_.log_cb_arg = this;
   // librist's "no log socket".
@@ -441,6 +444,10 @@ bool ContextActual::Start(const SharedPointer<Clock>& clock) {
   }
   if (keepsOutPlain_ && filteredSocket_ < 0) {
     ZVMAF_LOG_WARN(logger, "%s: librist named no socket: packets without encryption are not kept out.\n",
+                   texts_.tag);
+  } else if (!guarded_) {
+    ZVMAF_LOG_WARN(logger,
+                   "%s: librist named no socket: a feedback record that stops its reading is not kept out.\n",
                    texts_.tag);
   }
   return true;
@@ -620,20 +627,34 @@ int ContextActual::RISTLogCB(void* arg, rist_log_level level, const char* text) 
   // The user's logger may be gone once the context is left behind.
   const UserGate::Pass pass(self_->userGate_);
   if (!pass.Holds()) return 0;
-  DoLog(self_->texts_.tag, self_->params_.LogTarget, level, text, self_->lineBudgets_, self_->clock_->NowMS());
-  if (self_->texts_.senderMode) return 0;
   // Every socket librist makes for the context, while it is new.
   const int socket = SocketOfLine(text);
-  if (socket >= 0) {
-    StampArrivals(socket);
-    self_->socket_ = socket;
-    if (self_->keepsOutPlain_ && KeepOutPlainPackets(socket)) self_->filteredSocket_ = socket;
-  }
+  if (socket >= 0) self_->Guard(socket);
+  if (level > self_->peerConfig_.logLevel_) return 0;
+  DoLog(self_->texts_.tag, self_->params_.LogTarget, level, text, self_->lineBudgets_,
+        self_->clock_->NowMS());
+  if (self_->texts_.senderMode) return 0;
   if (TellsOfUnreadablePackets(level, text)) {
     ++self_->unreadableLines_;
     if (self_->namesUnreadable_) self_->NoteUnreadablePackets();
   }
   return 0;
+}
+
+void ContextActual::Guard(int socket) {
+  // A receiver with a secret keeps out whole what is not encrypted; a sender with one answers
+  // receivers that ask in the clear as well (a calling receiver's probe), whose records are
+  // walked. The records of what is encrypted cannot be.
+  const bool keyed = peerConfig_.peerConfig_.secret[0] != '\0';
+  const RecordFraming framing = keyed ? RecordFraming::kGreBesideEncrypted
+                                : peerConfig_.profile_ == RIST_PROFILE_SIMPLE ? RecordFraming::kRtp
+                                                                              : RecordFraming::kGre;
+  const bool guarded = keepsOutPlain_ ? KeepOutPlainPackets(socket) : KeepOutLoopRecords(socket, framing);
+  if (guarded) guarded_ = true;
+  if (texts_.senderMode) return;
+  StampArrivals(socket);
+  socket_ = socket;
+  if (keepsOutPlain_ && guarded) filteredSocket_ = socket;
 }
 
 std::string ContextActual::CalledSource() const {

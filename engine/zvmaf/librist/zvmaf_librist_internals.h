@@ -263,6 +263,9 @@ class ContextActual : private NonCopyable {
   static int RISTDisConnectCB(void* arg, rist_peer* peer);
   static int RISTOOBCB(void* arg, const rist_oob_block* block);
   static int RISTLogCB(void* arg, rist_log_level level, const char* text);
+  // Filters `socket`, one librist named for the context while it is new, and, a receiver's,
+  // stamps its arrivals.
+  void Guard(int socket);
   static ContextActual* Self(void* arg);
 
   // The listed peer with librist's handle `peer`; empty when there is none.
@@ -302,6 +305,9 @@ class ContextActual : private NonCopyable {
   // names for it, the last of which is filteredSocket_ (-1 before librist named one).
   const bool keepsOutPlain_;
   std::atomic<int> filteredSocket_{-1};
+  // Whether a filter holds a socket librist named for the context: the one that keeps out what
+  // is not encrypted with a secret, the one of feedback records that stop librist without.
+  std::atomic<bool> guarded_{false};
   // The last socket librist named for a receiver's context, filtered or not; -1 before.
   std::atomic<int> socket_{-1};
   // The endpoint worker's.

@@ -1,4 +1,6 @@
-// What keeps a RIST receiver that has a secret from taking packets sent without encryption.
+// What keeps librist's sockets from a stranger's packets: a RIST receiver that has a secret
+// from taking packets sent without encryption, and every endpoint from a feedback record that
+// stops librist's reading thread (below).
 // librist takes them on such a context as if it had no secret and hands their data on, so a
 // sender without the secret would be played. Every packet of a peer that encrypts (the main
 // profile's GRE header) has the header's key bit and its sequence bit set, its key field
@@ -20,14 +22,24 @@
 // librist names no sender in its lines of packets it cannot read either; the datagram next in
 // its socket tells where such packets come from (NextDatagramHost).
 //
+// An endpoint without a secret reads everything in the clear, a sender the feedback of its
+// receivers as well: its socket's filter walks the feedback records of each packet as librist
+// does and drops one that holds a record of that size, before librist reads it. librist takes
+// every packet whose RTP payload type is not the stream's (MPEG transport) for feedback, whatever
+// its ports, so every other packet is walked: records from the reduced header's end on, inside
+// GRE in the main profile, from the datagram's start in the simple profile. A record header cut
+// short (librist would read its length from beyond the packet) and more records than any peer
+// sends in one packet are kept out as well; a record that runs past the packet ends the walk, as
+// it ends librist's.
+//
 // Junk that decrypts by chance into such a record still holds that thread (about one packet of
-// three hundred thousand), and an endpoint without a secret reads everything in the clear:
-// librist's socket also stamps what arrives, so that the endpoint's worker sees a datagram that
-// has waited unread for seconds (StalledReading) and names it.
+// three hundred thousand): librist's socket also stamps what arrives, so that the endpoint's
+// worker sees a datagram that has waited unread for seconds (StalledReading) and names it.
 //
 // Also here: the rules of when such packets are named. Private to the librist sources.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -43,6 +55,34 @@ int SocketOfLine(const char* text);
 // Attaches the filter to `fd`, a UDP socket; false when `fd` is none or the system refuses.
 bool KeepOutPlainPackets(int fd);
 
+// Where a packet's feedback records start.
+enum class RecordFraming {
+  // After the GRE header, its fields and the reduced header's ports (the main profile). librist
+  // reads a checksum and a sequence number where the header's bits announce them, and a key
+  // only with the sequence number: with the key bit alone the reduced header follows the
+  // header's first 4 bytes.
+  kGre,
+  // At the datagram's start (the simple profile).
+  kRtp,
+  // As kGre, but a packet encrypted as a peer with a secret sends it (the key and sequence bits,
+  // a nonce that is not 0) passes whole, as does no other with the key and sequence bits too
+  // short to hold its nonce: a sender with a secret, which its receivers may also ask in the
+  // clear (a calling receiver's probe does).
+  kGreBesideEncrypted,
+};
+
+// More feedback records than this in one packet are no peer's.
+constexpr int kMostFeedbackRecords = 64;
+
+// Attaches to `fd`, a UDP socket, the filter that drops what RecordsHoldTheReader tells of; false
+// when `fd` is none or the system refuses.
+bool KeepOutLoopRecords(int fd, RecordFraming framing);
+
+// Whether the feedback records of `datagram` (`size` bytes, from the UDP payload on) could hold
+// librist's reading thread: a record whose size counts as 0, a record header cut short, or more
+// than kMostFeedbackRecords records. The rule the filter of KeepOutLoopRecords applies.
+bool RecordsHoldTheReader(const uint8_t* datagram, size_t size, RecordFraming framing);
+
 // Stamps each datagram `fd` receives with its arrival, for HeadDatagramStamp; false when `fd`
 // is none or the system refuses.
 bool StampArrivals(int fd);
@@ -52,7 +92,7 @@ bool StampArrivals(int fd);
 bool HeadDatagramStamp(int fd, int64_t& stampNS);
 
 // The packets `fd` dropped so far, its filter's and those of a full buffer; -1 when `fd` is
-// no longer a socket that holds the filter (librist closed it).
+// no longer a socket that holds one of the filters here (librist closed it).
 int64_t DroppedPackets(int fd);
 
 // The numeric host of the datagram next in `fd`'s queue, waited for at most `waitMS`, left

@@ -1,6 +1,7 @@
-// What keeps packets without encryption out of a receiver with a secret: the filter on a real
-// UDP socket (both address families), the lines of librist's that name its socket, and the rule
-// of when the packets kept out are named, on given counts and times.
+// What keeps packets without encryption out of a receiver with a secret, and a feedback record
+// that stops librist's reading out of an endpoint without one: the filters on a real UDP socket
+// (both address families), the lines of librist's that name its socket, and the rule of when the
+// packets kept out are named, on given counts and times.
 #include "zvmaf/librist/zvmaf_librist_plain_packets.h"
 
 #include <arpa/inet.h>
@@ -94,6 +95,137 @@ TEST(PlainPacketFilter, KeepsOutWhatIsNotEncryptedAndCountsIt) {
   EXPECT_FALSE(internals::KeepOutPlainPackets(stream.fd)) << "a UDP socket only";
   EXPECT_FALSE(internals::KeepOutPlainPackets(-1));
   EXPECT_EQ(internals::DroppedPackets(-1), -1);
+}
+
+// Feedback records as librist walks them, each 4 bytes of header (its length field the last
+// two) and the length field's count of 4 bytes more.
+std::string Record(uint16_t lengthField, uint8_t type = 0xC9) {
+  std::string record = {'\x81', static_cast<char>(type), static_cast<char>(lengthField >> 8),
+                        static_cast<char>(lengthField & 0xFF)};
+  if (lengthField < 0x100) record.resize(4 + 4 * lengthField, '\x5A');
+  return record;
+}
+// A main-profile packet without a secret: the GRE header with `bits` (and the fields they
+// announce, each `field`), the reduced header's ports, then `payload`.
+std::string Gre(const std::string& payload, uint8_t bits = 0x00, uint16_t protocol = 0x88B6,
+                const std::string& field = "\x11\x22\x33\x44") {
+  std::string packet = {static_cast<char>(bits), '\x08', static_cast<char>(protocol >> 8),
+                        static_cast<char>(protocol & 0xFF)};
+  // librist reads a key field only beside a sequence number.
+  for (const uint8_t announced : {0x80, 0x10, 0x30}) {
+    if ((bits & announced) == announced) packet += field;
+  }
+  return packet + std::string("\x07\xb3\x07\xb1", 4) + payload;
+}
+
+// The filter of an endpoint without a secret (and of a sender with one, beside the encrypted
+// packets it lets through), on a real UDP socket: it keeps out a packet whose
+// feedback records librist would go round for ever (a record whose size counts as 0 in 16 bits)
+// wherever the record stands, one whose last record header is cut short and one of more records
+// than any peer sends, and lets through the stream's packets whatever their sequence number, a
+// peer's feedback, other packets and a record that runs past the packet (librist refuses it).
+// The rule in code gives the same verdicts; what is kept out is counted.
+TEST(PlainPacketFilter, KeepsOutFeedbackRecordsThatHoldTheReader) {
+  using internals::RecordFraming;
+  struct Datagram {
+    const char* what;
+    RecordFraming framing;
+    std::string bytes;
+    bool through;
+  };
+  const std::string report = Record(6, 0xC8) + Record(2, 0xCA);  // a sender report, a description
+  std::string many;
+  for (int i = 0; i < internals::kMostFeedbackRecords; ++i) many += Record(0);
+  const std::string streamPacket(
+      "\x80\x21\x3f\xff"
+      "\x00\x00\x00\x01"
+      "\x12\x34\x56\x78"
+      "\x47\x1f\xff\x10",
+      16);
+  const std::vector<Datagram> datagrams = {
+      {"a peer's feedback", RecordFraming::kGre, Gre(report), true},
+      {"the loop record first", RecordFraming::kGre, Gre(Record(0xFFFF) + report), false},
+      {"the loop record last", RecordFraming::kGre, Gre(report + Record(0xFFFF, 0xEA)), false},
+      {"0x3FFF counts as 0 too", RecordFraming::kGre, Gre(Record(0x3FFF)), false},
+      {"0x7FFF", RecordFraming::kGre, Gre(report + Record(0x7FFF)), false},
+      {"0xBFFF", RecordFraming::kGre, Gre(Record(0xBFFF)), false},
+      {"0x1FFF runs past the packet", RecordFraming::kGre, Gre(report + Record(0x1FFF)), true},
+      {"a record running past the packet", RecordFraming::kGre, Gre(Record(7) + Record(0xFFFF)).substr(0, 30),
+       true},
+      {"a record header cut short", RecordFraming::kGre, Gre(report + "\x81\xc9\xff"), false},
+      {"a record header of one byte", RecordFraming::kGre, Gre(report + "\x81"), false},
+      {"no record", RecordFraming::kGre, Gre(""), true},
+      {"the stream's packet", RecordFraming::kGre, Gre(streamPacket), true},
+      {"the stream's packet with the marker", RecordFraming::kGre, Gre("\x80\xa1\xff\xff" + report), true},
+      {"the loop record after a checksum, key and sequence", RecordFraming::kGre, Gre(Record(0xFFFF), 0xB0),
+       false},
+      {"the key bit alone announces no field", RecordFraming::kGre, Gre(Record(0xFFFF), 0x20), false},
+      {"the sequence bit alone announces one", RecordFraming::kGre,
+       Gre(Record(1), 0x10, 0x88B6, "\x81\xc9\xff\xff"), true},
+      {"those fields are no records", RecordFraming::kGre, Gre(Record(1), 0xB0, 0x88B6, "\x81\xc9\xff\xff"),
+       true},
+      {"as many records as a peer may send", RecordFraming::kGre, Gre(many), true},
+      {"one more", RecordFraming::kGre, Gre(many + Record(0)), false},
+      {"a keepalive", RecordFraming::kGre, Gre(Record(0xFFFF), 0x00, 0x88B5), true},
+      {"a GRE header longer than the packet", RecordFraming::kGre, Gre("", 0xB0).substr(0, 10), true},
+      {"a GRE header cut short", RecordFraming::kGre, std::string("\x00\x08\x88", 3), true},
+      {"nothing", RecordFraming::kGre, std::string(), true},
+      {"simple profile: a peer's feedback", RecordFraming::kRtp, report, true},
+      {"simple profile: the loop record", RecordFraming::kRtp, report + Record(0xFFFF), false},
+      {"simple profile: the stream's packet", RecordFraming::kRtp, streamPacket, true},
+      {"simple profile: a header cut short", RecordFraming::kRtp, std::string("\x81\xc9\xff", 3), false},
+      {"simple profile: nothing", RecordFraming::kRtp, std::string(), true},
+      {"with a secret: an encrypted packet", RecordFraming::kGreBesideEncrypted,
+       Gre(Record(0xFFFF), 0x30, 0x88B6, "\x01\x02\x03\x04"), true},
+      {"with a secret: the loop record with the key bit alone", RecordFraming::kGreBesideEncrypted,
+       Gre(Record(0xFFFF), 0x20), false},
+      {"with a secret: a peer's feedback in the clear", RecordFraming::kGreBesideEncrypted, Gre(report),
+       true},
+      {"with a secret: the loop record in the clear", RecordFraming::kGreBesideEncrypted, Gre(Record(0xFFFF)),
+       false},
+      {"with a secret: a nonce of 0 is read in the clear", RecordFraming::kGreBesideEncrypted,
+       Gre(Record(0xFFFF), 0x30, 0x88B6, std::string(4, '\0')), false},
+      {"with a secret: feedback with a nonce of 0", RecordFraming::kGreBesideEncrypted,
+       Gre(report, 0x30, 0x88B6, std::string(4, '\0')), true},
+      {"with a secret: too short for its nonce", RecordFraming::kGreBesideEncrypted,
+       std::string("\x30\x08\x88\xb6\x00", 5), false},
+      {"with a secret: nothing", RecordFraming::kGreBesideEncrypted, std::string(), false},
+  };
+  for (const RecordFraming framing :
+       {RecordFraming::kGre, RecordFraming::kRtp, RecordFraming::kGreBesideEncrypted}) {
+    for (const int family : {AF_INET, AF_INET6}) {
+      SCOPED_TRACE(family == AF_INET ? "IPv4" : "IPv6");
+      LoopbackSocket receiver(family);
+      LoopbackSocket peer(family);
+      ASSERT_TRUE(internals::KeepOutLoopRecords(receiver.fd, framing));
+      std::vector<std::string> expected;
+      int64_t kept = 0;
+      for (const Datagram& d : datagrams) {
+        if (d.framing != framing) continue;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(d.bytes.data());
+        EXPECT_EQ(internals::RecordsHoldTheReader(bytes, d.bytes.size(), framing), !d.through) << d.what;
+        ASSERT_EQ(::sendto(peer.fd, d.bytes.data(), d.bytes.size(), 0,
+                           reinterpret_cast<sockaddr*>(&receiver.address), receiver.length),
+                  static_cast<ssize_t>(d.bytes.size()));
+        if (d.through) expected.push_back(d.what);
+        kept += d.through ? 0 : 1;
+      }
+      std::vector<std::string> received;
+      char buffer[1024];
+      for (ssize_t got; (got = ::recv(receiver.fd, buffer, sizeof(buffer), 0)) >= 0;) {
+        const std::string bytes(buffer, static_cast<size_t>(got));
+        std::string what = "(not sent)";
+        for (const Datagram& d : datagrams) {
+          if (d.framing == framing && d.bytes == bytes) what = d.what;
+        }
+        received.push_back(what);
+      }
+      EXPECT_EQ(received, expected);
+      EXPECT_EQ(internals::DroppedPackets(receiver.fd), kept);
+    }
+  }
+  EXPECT_FALSE(internals::KeepOutLoopRecords(-1, RecordFraming::kGre));
+  EXPECT_FALSE(internals::RecordsHoldTheReader(nullptr, 0, RecordFraming::kRtp));
 }
 
 TEST(PlainPacketFilter, TheSocketIsTheOneLibristsLineNames) {

@@ -262,7 +262,8 @@ double CloseWithin(const SharedPointer<Receiver>& receiver, int boundS) {
 // A stranger from 127.0.0.2 sends a keyed listener that ristsender feeds the feedback record
 // that takes librist's reading thread into a loop it never leaves. Sent in the clear (the key
 // bit alone, then a nonce of 0), as anyone may without the key, it is kept out: the stream
-// plays on, whole, and the stranger is no peer. Encrypted with the receiver's secret, as a
+// plays on, whole, and the stranger is no peer; so too when the listener has no secret and
+// the record comes in a plain GRE header. Encrypted with the receiver's secret, as a
 // stranger's junk decrypts into it now and then, it holds librist's thread: the receiver says so
 // once, and its close returns, naming the context it leaves behind. (The thread left spins
 // until the test program ends.)
@@ -270,19 +271,21 @@ TEST(RistReceiver, AStrangersLoopRecordNeitherStopsTheStreamNorHoldsTheClose) {
   using Loop = zvmaf_test::KeyedJunk::Loop;
   struct Case {
     const char* what;
+    int keyBits;
     std::vector<Loop> sent;
     bool plays;
   };
   const Case cases[] = {
-      {"in the clear", {Loop::kKeyBitAlone, Loop::kNonceZero}, true},
-      {"encrypted with the receiver's secret", {Loop::kEncrypted}, false},
+      {"in the clear", 128, {Loop::kKeyBitAlone, Loop::kNonceZero}, true},
+      {"encrypted with the receiver's secret", 128, {Loop::kEncrypted}, false},
+      {"to a listener without a secret", 0, {Loop::kUnkeyed}, true},
   };
   constexpr uint32_t kCount = 750;
   const std::string stalled = "librist has read nothing of its socket for 3 s while packets wait there";
   const std::string leftBehind = "librist did not give its context back within ";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FedByRistsender fed({true, 128});
+    FedByRistsender fed({true, c.keyBits});
     ASSERT_NO_FATAL_FAILURE(fed.Start());
     const auto& logger = fed.logger;
     PatternSender udp(fed.facing.udpPort, kCount);

@@ -9,6 +9,7 @@
 #include "zvmaf/librist/zvmaf_librist_receiver.h"
 #include "zvmaf_await.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_keyed_junk.h"
 #include "zvmaf_librist_test_support.h"
 #include "zvmaf_manual_clock.h"
 
@@ -42,7 +43,9 @@ SharedPointer<Sender> SenderOn(const std::string& url, const SharedPointer<Captu
 class RistSenderWithRistreceiver : public testing::TestWithParam<zvmaf_librist_test::RoleAndKey> {};
 
 // Our stream into ristreceiver, which hands it on as UDP: every datagram written arrives once
-// and in order, in both roles and with both key sizes.
+// and in order, in both roles and with both key sizes. Listening, our sender takes feedback from
+// anyone: midway a stranger from 127.0.0.2 sends it, in the clear, the feedback record that
+// would hold librist's reading thread (and so the stream) for good, and the stream goes on.
 TEST_P(RistSenderWithRistreceiver, DeliversTheStreamInOrder) {
   const zvmaf_librist_test::RoleAndKey c = GetParam();
   const auto facing = zvmaf_librist_test::MakeToolFacing("ristreceiver", c);
@@ -57,8 +60,17 @@ TEST_P(RistSenderWithRistreceiver, DeliversTheStreamInOrder) {
   ASSERT_TRUE(sender);
   ASSERT_TRUE(zvmaf_librist_test::AwaitToolConnected(receiver)) << receiver.Output();
   constexpr uint32_t kCount = 500;
+  zvmaf_test::KeyedJunk stranger(facing.ristPort, 0);
+  ASSERT_TRUE(stranger.Bound());
+  using Loop = zvmaf_test::KeyedJunk::Loop;
+  const std::vector<Loop> loops = c.keyBits == 0 ? std::vector<Loop>{Loop::kUnkeyed}
+                                                 : std::vector<Loop>{Loop::kKeyBitAlone, Loop::kNonceZero};
   auto next = std::chrono::steady_clock::now();
   for (uint32_t i = 0; i < kCount; ++i) {
+    if (c.listener && i == kCount / 2) {
+      for (const Loop how : loops) ASSERT_TRUE(stranger.SendLoopRecord(how));
+      next = std::chrono::steady_clock::now();
+    }
     const std::string datagram = PatternDatagram(i);
     ASSERT_EQ(sender->Write(datagram.data(), datagram.size()), zvmaf::STATUS_SUCCESS);
     next += std::chrono::milliseconds(2);
