@@ -219,6 +219,15 @@ inline Content ClassifySound(const int16_t* left, size_t count) {
   return tone;
 }
 
+// An outage of a UDP sender at one of its datagrams (the first is 0): the datagrams of the
+// `lostS` from it are lost on the way, the stream's timing going on, or the sender stops for
+// `pauseS` before it and goes on with it, nothing lost.
+struct Outage {
+  size_t datagram = 0;
+  double lostS = 0;
+  double pauseS = 0;
+};
+
 // A sender that stops for `seconds` before the datagram that holds byte `atByte` of its
 // stream and then goes on with it, as an encoder or a link that stalls does: nothing is lost
 // and the stamps run on. When it stopped and went on, by the clock of the sending.
@@ -229,15 +238,26 @@ struct SendPause {
   Time resumed;
 };
 
+// How long ffmpeg's UDP output takes for one datagram of seven packets at kMuxRate.
+constexpr int64_t kDatagramUS = 5264;
+
 // Sends the transport stream `ts` to `port` on loopback as ffmpeg's UDP output does, seven
 // packets a datagram, at `bitsPerSecond` (kMuxRate: 1316 bytes every 5.264 ms), with the
-// pause when one is given.
-inline void SendAtRate(const std::string& ts, uint16_t port, int64_t bitsPerSecond, SendPause* pause = nullptr) {
+// outages and the pause given.
+inline void SendAtRate(const std::string& ts, uint16_t port, int64_t bitsPerSecond,
+                       const std::vector<Outage>& outages = {}, SendPause* pause = nullptr) {
   UdpPeer peer;
   Time began = Steady::now();
   const int64_t datagramNS = int64_t{1316} * 8 * 1000000000 / bitsPerSecond;
   bool paused = pause == nullptr || pause->seconds <= 0;
   for (size_t at = 0, n = 0; at < ts.size(); ++n) {
+    bool lost = false;
+    for (const Outage& outage : outages) {
+      if (n == outage.datagram && outage.pauseS > 0) {
+        began += std::chrono::microseconds(static_cast<int64_t>(outage.pauseS * 1e6));
+      }
+      lost = lost || (n >= outage.datagram && n < outage.datagram + static_cast<size_t>(outage.lostS * 1e9 / datagramNS));
+    }
     Time due = began + std::chrono::nanoseconds(datagramNS * static_cast<int64_t>(n));
     if (!paused && at >= pause->atByte) {
       paused = true;
@@ -250,42 +270,15 @@ inline void SendAtRate(const std::string& ts, uint16_t port, int64_t bitsPerSeco
     // The datagram before the pause ends at its byte: the stream stops between two packets.
     size_t size = std::min<size_t>(1316, ts.size() - at);
     if (!paused && at < pause->atByte && at + size > pause->atByte) size = pause->atByte - at;
-    peer.SendTo(port, ts.data() + at, size);
+    if (!lost) peer.SendTo(port, ts.data() + at, size);
     at += size;
   }
 }
 
-// An outage of a UDP sender at one of its datagrams (the first is 0): the datagrams of the
-// `lostS` from it are lost on the way, the stream's timing going on, or the sender stops for
-// `pauseS` before it and goes on with it, nothing lost.
-struct Outage {
-  size_t datagram = 0;
-  double lostS = 0;
-  double pauseS = 0;
-};
-
-// How long ffmpeg's UDP output takes for one datagram of seven packets at kMuxRate.
-constexpr int64_t kDatagramUS = 5264;
-
-// Sends the transport stream `ts` to `port` on loopback as ffmpeg's UDP output does, seven
-// packets a datagram, at kMuxRate: 1316 bytes every 5.264 ms; with the outages given.
+// The same at kMuxRate.
 inline void SendAtMuxRate(const std::string& ts, uint16_t port, const std::vector<Outage>& outages = {}) {
-  UdpPeer peer;
-  Time began = Steady::now();
-  for (size_t at = 0, n = 0; at < ts.size(); at += 1316, ++n) {
-    bool lost = false;
-    for (const Outage& outage : outages) {
-      if (n == outage.datagram && outage.pauseS > 0) {
-        began += std::chrono::microseconds(static_cast<int64_t>(outage.pauseS * 1e6));
-      }
-      lost = lost || (n >= outage.datagram && n < outage.datagram + static_cast<size_t>(outage.lostS * 1e6 / kDatagramUS));
-    }
-    std::this_thread::sleep_until(began + std::chrono::microseconds(kDatagramUS * n));
-    if (!lost) peer.SendTo(port, ts.data() + at, std::min<size_t>(1316, ts.size() - at));
-  }
+  SendAtRate(ts, port, std::atoll(kMuxRate), outages);
 }
-
-inline void SendAtMuxRate(const std::string& ts, uint16_t port) { SendAtRate(ts, port, std::atoll(kMuxRate)); }
 
 // ffmpeg's encode of `sender` at its fastest into the transport-stream file `path`, padded to
 // kMuxRate; false when it failed.
@@ -1148,7 +1141,7 @@ inline PauseFigures RunPause(Scheme scheme, const Programs& programs, const Paus
     // The player has called the router's listener before the stream begins.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  SendAtRate(ts, link.tap().port(), run.muxBitsPerSecond, &figures.pause);
+  SendAtRate(ts, link.tap().port(), run.muxBitsPerSecond, {}, &figures.pause);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   figures.droppedDatagrams = link.DatagramsDropped();
   watch.Close();

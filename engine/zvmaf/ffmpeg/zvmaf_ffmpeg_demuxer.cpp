@@ -1375,10 +1375,10 @@ void DeMuxer::PIMPL::Repositioned(int64_t offset, int whence, int64_t position) 
   const bool jumped = !(whence == SEEK_CUR && offset == 0) && !(whence == SEEK_SET && offset == ioPosition_);
   if (jumped) {
     psiParser_.ForgetStreamTypes();
-    psiParser_.ForgetPES();
     seenStreamTypeChanges_ = psiParser_.GetStreamTypeChangeCount();
     // FFmpeg reads from `position` now (a probe's rewind to the start reads the same bytes
-    // again): its packets' positions are counted from there.
+    // again): its packets' positions are counted from there, and no PES goes on across the
+    // jump (one open at a file's end, read for its length, is none of the bytes after it).
     psiParser_.PES().Restart(psiParser_.GetBytes(), position);
   }
   ioPosition_ = position;

@@ -105,11 +105,6 @@ class PSIParser {
   int32_t GetStreamTypeChangeCount() const { return streamTypeChangeCount_; }
   // Forgets the stream types seen, for bytes that do not follow on from those before (a seek).
   void ForgetStreamTypes() { pidStreamTypes_.clear(); }
-  // Forgets the PES begun, for the same: none goes on across a seek.
-  void ForgetPES() {
-    pes_.clear();
-    openPES_ = 0;
-  }
 
   // True while a PES begun on some PID is not known to have ended: one with a length still
   // short of it, or one without (video) whose last packet was not filled out with stuffing,
