@@ -1,10 +1,13 @@
 // Transport-stream bytes through the program-table parser and the PMT rewriter: any input
 // gives statuses, never a crash or a read outside the bytes, and the chunking changes nothing
 // of where the parser finds the tables changing nor of the breaks its PES tracker gives each
-// PES. A third parser is told breaks and an end of input at the cut, as a live input's are.
+// PES. A third parser is told breaks and an end of input at the cut, as a live input's are, and
+// the PES begun before the cut are asked for as FFmpeg hands them out there: the rest kept of
+// one cut holds no more bytes than came after the cut.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
@@ -25,8 +28,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zvmaf::FFMPEG::PSIParser told;
   told.Feed(data, cut);
   told.PES().TellEndOfInput();
+  std::set<int32_t> cutPIDs;
+  for (size_t at = 0; at + 188 <= cut; ++at) {
+    if (data[at] != 0x47 || (data[at + 1] & 0x40) == 0) continue;
+    const int32_t pid = ((data[at + 1] & 0x1F) << 8) | data[at + 2];
+    bool handedOutCut = false;
+    (void)told.PES().TakeBreaks(pid, static_cast<int64_t>(at), &handedOutCut);
+    if (handedOutCut) cutPIDs.insert(pid);
+  }
   told.PES().TellBreaks({size > 1 ? static_cast<uint32_t>(data[1]) : 0u, size > 2 ? data[2] * 10u : 0u});
   told.Feed(data + cut, size - cut);
+  for (const int32_t pid : cutPIDs) {
+    std::string rest;
+    (void)told.PES().TakeRest(pid, rest);
+    if (rest.size() > size - cut) std::abort();
+  }
   for (size_t at = 0; at + 188 <= size; ++at) {
     if (data[at] != 0x47 || (data[at + 1] & 0x40) == 0) continue;
     const int32_t pid = ((data[at + 1] & 0x1F) << 8) | data[at + 2];

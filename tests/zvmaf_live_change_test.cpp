@@ -1354,7 +1354,9 @@ namespace {
 // first whole picture after it has no corrupt mark, and the stall before made the input's
 // silence at the loss no longer than the pauses it came back from), and the pictures decoded
 // on missing references were shown until the next key frame; the stall handed the picture cut
-// to the decoder after a second, and the pictures after it were decoded on that.
+// to the decoder after a second, and the pictures after it were decoded on that, or none was
+// shown until the next key frame. The cut picture now goes to the decoder whole once its rest
+// has come.
 struct Outage {
   const char* name;
   int gop;
@@ -1434,6 +1436,10 @@ TEST_P(LiveOutage, ShowsNoPictureMadeOfTheBreak) {
   EXPECT_GE(pictures.back().number, kPictures - 1 - (row.pauseS > 0 ? 2 : 0)) << play.log;
   if (play.dropped != 0) return;
   EXPECT_EQ(unlike, 0) << play.log;
+  // Nothing is lost in a stall: every picture is shown but those last two.
+  if (row.pauseS > 0) {
+    EXPECT_GE(pictures.size(), static_cast<size_t>(kPictures - 2)) << play.log;
+  }
 }
 
 const Outage kOutages[] = {

@@ -345,8 +345,12 @@ class DeCoder::Driver : private NonCopyable {
   // before each of them, and once it answers true the drain stops with INTERRUPTED and gives
   // out nothing (the stream went on, and the decoder gives those pictures out itself).
   // NOTHING_TO_DO when it holds nothing to give out, or it cannot: it decodes again only what
-  // it keeps (KeepForDrainInPlace), up to a bound.
-  Status DrainInPlace(const std::function<bool()>& abandon = nullptr);
+  // it keeps (KeepForDrainInPlace), up to a bound. `provisional`, when given, is a picture
+  // whose rest had not come yet (the input fell silent in it; the live decoder gets it once
+  // whole): the second decoder decodes it after the others, and the drain is made even after
+  // one before.
+  Status DrainInPlace(const std::function<bool()>& abandon = nullptr,
+                      const media::Sample& provisional = media::Sample());
   // Whether the video decoders keep the compressed pictures since their last key frame for a
   // drain in place (off at first: an input read on demand never pauses).
   Status KeepForDrainInPlace(bool keep);

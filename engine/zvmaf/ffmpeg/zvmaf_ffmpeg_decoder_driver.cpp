@@ -126,7 +126,7 @@ class DeCoder::Driver::PIMPL : private NonCopyable {
   virtual bool CreateFilter(const media::Sample::Desc& desc) = 0;
   virtual Status Flush() = 0;
   virtual Status Drain() = 0;
-  virtual Status DrainInPlace(const std::function<bool()>& abandon) = 0;
+  virtual Status DrainInPlace(const std::function<bool()>& abandon, const media::Sample& provisional) = 0;
   virtual void KeepForDrainInPlace(bool keep) = 0;
 
   class ModeAll;
@@ -256,11 +256,11 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
   // pictures still to come are shown before (B-frames sent after the picture they are shown
   // before); given out now, those would come after it and be dropped. The first decoder gives
   // out what it holds again once the stream goes on, and drops the pictures given out now.
-  Status DrainInPlace(const std::function<bool()>& abandon) override {
+  Status DrainInPlace(const std::function<bool()>& abandon, const media::Sample& provisional) override {
     if (current_ == deCoders_.end() || !current_->second.deCoder_.HasObject()) return STATUS_UNINITIALIZED;
     DeCoderInstance& instance = current_->second;
-    if (!instance.initParams.mediaDesc.IsVideo() || !instance.replayable || instance.held <= 0 ||
-        instance.drainedInPlace) {
+    if (!instance.initParams.mediaDesc.IsVideo() || !instance.replayable ||
+        (!provisional.HasObject() && (instance.held <= 0 || instance.drainedInPlace))) {
       return STATUS_NOTHING_TO_DO;
     }
     DeCoder::InitParams params = instance.initParams;
@@ -272,6 +272,14 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
     for (const media::Sample& picture : instance.sinceKeyFrame) {
       if (abandon && abandon()) return STATUS_INTERRUPTED;
       again->DeCode(picture, nullptr);
+      TakeNotGivenOut(*again, instance, held);
+    }
+    // The picture whose rest had not come yet, decoded as far as it came (a sender that stopped
+    // in it never sends the rest); a concealed one is left to the pacing's rule for a late
+    // picture.
+    if (provisional.HasObject()) {
+      if (abandon && abandon()) return STATUS_INTERRUPTED;
+      again->DeCode(provisional, nullptr);
       TakeNotGivenOut(*again, instance, held);
     }
     if (abandon && abandon()) return STATUS_INTERRUPTED;
@@ -629,9 +637,9 @@ class DeCoder::Driver::PIMPL::ModeSelect : public DeCoder::Driver::PIMPL {
     return result;
   }
 
-  Status DrainInPlace(const std::function<bool()>& abandon) override {
+  Status DrainInPlace(const std::function<bool()>& abandon, const media::Sample& provisional) override {
     if (!video_.HasObject()) return STATUS_NOTHING_TO_DO;
-    const Status status = video_->DrainInPlace(abandon);
+    const Status status = video_->DrainInPlace(abandon, provisional);
     media::MutableSample output;
     while (video_->GetOutput(output) == STATUS_SUCCESS) {
       outputs_.push_back(output);
@@ -808,9 +816,9 @@ Status DeCoder::Driver::Drain() {
   return pimpl_.HasObject() ? pimpl_->Drain() : STATUS_UNINITIALIZED;
 }
 
-Status DeCoder::Driver::DrainInPlace(const std::function<bool()>& abandon) {
+Status DeCoder::Driver::DrainInPlace(const std::function<bool()>& abandon, const media::Sample& provisional) {
   Mutex::LockGuard lock(mutex_);
-  return pimpl_.HasObject() ? pimpl_->DrainInPlace(abandon) : STATUS_UNINITIALIZED;
+  return pimpl_.HasObject() ? pimpl_->DrainInPlace(abandon, provisional) : STATUS_UNINITIALIZED;
 }
 
 Status DeCoder::Driver::KeepForDrainInPlace(bool keep) {

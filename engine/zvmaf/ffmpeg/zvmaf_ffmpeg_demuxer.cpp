@@ -271,7 +271,16 @@ class DeMuxer::PIMPL {
   // PES tracker.
   void NoteInputBreaks(uint32_t readerBreaks);
   // A packet FFmpeg hands out: the breaks of its PES, kept for its stream's next sample.
-  void TakePacketBreaks(const AVPacket& packet);
+  // Whether it is a PES FFmpeg handed out before its end at a silence, whose rest may still
+  // come: it is held back (withheld_) until the rest has come whole, and dropped where it did
+  // not.
+  bool TakePacketBreaks(const AVPacket& packet);
+  // A held-back PES whose rest has come: completed and handed to the program tracker, ahead of
+  // what FFmpeg hands out after it (readAhead_ keeps a packet read meanwhile); those whose rest
+  // was cut off are dropped. Whether one was handed on.
+  bool HandOnWithheld();
+  // A packet FFmpeg handed out, to the program tracker unless it is held back.
+  void HandOnRead(const SharedPointer<AVPacketBuffer>& packetBuffer);
   bool OpensAByteStream(const std::string& address, const AVInputFormat* inputFormat);
   int OpenTap(const std::string& address, AVDictionary** options);
   void ClearInputErrorState() {
@@ -390,6 +399,10 @@ class DeMuxer::PIMPL {
   int64_t silentMS_ = 0;
   std::map<int32_t, media::InputBreaks> streamBreaks_;
   std::set<int32_t> streamsBegun_;
+  std::map<int32_t, SharedPointer<AVPacketBuffer>> withheld_;
+  SharedPointer<AVPacketBuffer> readAhead_;
+  // The program tracker holds a provisional copy of a held-back picture.
+  bool provisionalOut_ = false;
   uint32_t magic_ = MAGIC;
 };
 
@@ -1004,6 +1017,9 @@ Status DeMuxer::PIMPL::CloseFFMPEDeMuxer() {
   silentMS_ = 0;
   streamBreaks_.clear();
   streamsBegun_.clear();
+  withheld_.clear();
+  readAhead_.reset();
+  provisionalOut_ = false;
   return STATUS_SUCCESS;
 }
 
@@ -1260,15 +1276,63 @@ void DeMuxer::PIMPL::NoteInputBreaks(uint32_t readerBreaks) {
   if (feedPSIParser_) psiParser_.PES().TellBreaks(breaks);
 }
 
-void DeMuxer::PIMPL::TakePacketBreaks(const AVPacket& packet) {
+bool DeMuxer::PIMPL::TakePacketBreaks(const AVPacket& packet) {
   if (!feedPSIParser_ || packet.stream_index < 0 ||
       static_cast<unsigned>(packet.stream_index) >= avFormatContext_->nb_streams) {
-    return;
+    return false;
   }
   const int32_t pid = avFormatContext_->streams[packet.stream_index]->id;
-  media::InputBreaks breaks = psiParser_.PES().TakeBreaks(pid, packet.pos);
+  bool cut = false;
+  media::InputBreaks breaks = psiParser_.PES().TakeBreaks(pid, packet.pos, &cut);
   if (streamsBegun_.insert(pid).second) breaks.kinds |= media::InputBreaks::kNewSource;
+  // The held-back PES's marks go with it, or with the next sample of its stream.
   if (breaks.Any()) streamBreaks_[pid].Add(breaks);
+  return cut;
+}
+
+bool DeMuxer::PIMPL::HandOnWithheld() {
+  for (auto held = withheld_.begin(); held != withheld_.end();) {
+    std::string rest;
+    const PESTracker::Rest state = psiParser_.PES().TakeRest(held->first, rest);
+    if (state == PESTracker::Rest::kAwaited) {
+      ++held;
+      continue;
+    }
+    SharedPointer<AVPacketBuffer> buffer = held->second;
+    held = withheld_.erase(held);
+    if (state != PESTracker::Rest::kWhole) continue;
+    AVPacket* packet = buffer->GetAVPacket();
+    const int size = packet->size;
+    if (rest.size() > static_cast<size_t>(INT32_MAX - size) ||
+        ffmpeg.av_grow_packet(packet, static_cast<int>(rest.size())) < 0) {
+      continue;
+    }
+    if (!rest.empty()) std::memcpy(packet->data + size, rest.data(), rest.size());
+    // FFmpeg took a PES of a given length cut short for a corrupt one.
+    packet->flags &= ~AV_PKT_FLAG_CORRUPT;
+    provisionalOut_ = false;
+    programTracker_->ProcessAVPacketBuffer(buffer);
+    return true;
+  }
+  return false;
+}
+
+void DeMuxer::PIMPL::HandOnRead(const SharedPointer<AVPacketBuffer>& packetBuffer) {
+  const AVPacket& packet = *packetBuffer->GetAVPacket();
+  provisionalOut_ = false;
+  if (!TakePacketBreaks(packet)) {
+    programTracker_->ProcessAVPacketBuffer(packetBuffer);
+    return;
+  }
+  const AVStream* stream = avFormatContext_->streams[packet.stream_index];
+  withheld_[stream->id] = packetBuffer;
+  // A picture goes on as far as it came, marked provisional, for the decoder to give out what
+  // it holds while the input is silent (the sender may have stopped for good in it).
+  SharedPointer<AVPacketBuffer> copy;
+  if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && AVPacketBuffer::ReferenceFrom(copy, packet)) {
+    provisionalOut_ = true;
+    programTracker_->ProcessAVPacketBuffer(copy);
+  }
 }
 
 void DeMuxer::PIMPL::NoteTail(const uint8_t* data, size_t size) {
@@ -1585,6 +1649,11 @@ Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
       return STATUS_INTERRUPTED;
     }
     if (programTracker_->GetOutput(sample)) {
+      if (provisionalOut_ && sample.IsMediaSample()) {
+        provisionalOut_ = false;
+        media::AddInputBreaks(sample, media::InputBreaks{media::InputBreaks::kProvisional, 0});
+        return STATUS_SUCCESS;
+      }
       if (!streamBreaks_.empty() && sample.IsMediaSample()) {
         const auto breaks = streamBreaks_.find(sample.GetPID());
         if (breaks != streamBreaks_.end()) {
@@ -1593,6 +1662,13 @@ Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
         }
       }
       return STATUS_SUCCESS;
+    }
+    if (!withheld_.empty() && HandOnWithheld()) continue;
+    if (readAhead_.HasObject()) {
+      const SharedPointer<AVPacketBuffer> read = readAhead_;
+      readAhead_.reset();
+      HandOnRead(read);
+      continue;
     }
     SharedPointer<AVPacketBuffer> packetBuffer;
     if (!AVPacketBuffer::Create(packetBuffer)) {
@@ -1676,8 +1752,12 @@ Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
       packet->pts = now;
       packet->dts = now;
     }
-    TakePacketBreaks(*packet);
-    programTracker_->ProcessAVPacketBuffer(packetBuffer);
+    // The bytes read may have brought the rest of a PES held back: it goes before the packet.
+    if (!withheld_.empty() && HandOnWithheld()) {
+      readAhead_ = packetBuffer;
+      continue;
+    }
+    HandOnRead(packetBuffer);
   }
 }
 

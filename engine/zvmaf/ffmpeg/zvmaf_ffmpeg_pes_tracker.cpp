@@ -26,6 +26,19 @@ void PESTracker::End(Stream& stream) {
   stream.breaks = media::InputBreaks();
 }
 
+void PESTracker::EndRest(Stream& stream, Rest rest) {
+  stream.restAwaited = false;
+  stream.rest = rest;
+  if (!stream.cutTaken) {
+    stream.rest = Rest::kCutOff;
+    stream.restBytes.clear();
+    stream.next.Add(kLostBefore);
+  } else if (rest == Rest::kCutOff) {
+    stream.restBytes.clear();
+    stream.next.Add(kLostBefore);
+  }
+}
+
 void PESTracker::SetOpen(Stream& stream, bool open) {
   if (open != stream.open) openCount_ += open ? 1 : -1;
   stream.open = open;
@@ -70,9 +83,19 @@ void PESTracker::Take(const TSPacket& packet, uint64_t fedAt) {
   const bool firstOfNewSource = stream.newSource;
   stream.newSource = false;
   stream.lastCC = packet.continuity;
-  // The rest of a PES FFmpeg handed out as it was: skipped, lost to the next.
-  if (stream.handedOutOpen && !packet.unitStart) stream.next.Add(kLostBefore);
-  stream.handedOutOpen = false;
+  // The rest of a PES FFmpeg handed out as it was, which FFmpeg skips: kept while it comes
+  // whole, and whole once the next PES begins.
+  if (stream.restAwaited) {
+    if (packet.unitStart) {
+      EndRest(stream, skipped || firstOfNewSource ? Rest::kCutOff : Rest::kWhole);
+    } else if (lost || firstOfNewSource || stream.restBytes.size() + packet.payloadSize > kRestMost) {
+      EndRest(stream, Rest::kCutOff);
+    } else {
+      const int64_t take =
+          stream.remaining >= 0 ? std::min<int64_t>(stream.remaining, size) : size;
+      stream.restBytes.append(reinterpret_cast<const char*>(packet.payload), static_cast<size_t>(take));
+    }
+  }
 
   if (packet.unitStart) {
     // The PES before ends here; its tail may be what was lost, or what another source cut
@@ -110,6 +133,8 @@ void PESTracker::Take(const TSPacket& packet, uint64_t fedAt) {
     open = !stuffed;
   }
   SetOpen(stream, open);
+  // Its length or its stuffing ended the cut PES.
+  if (stream.restAwaited && !packet.unitStart && !open) EndRest(stream, Rest::kWhole);
 }
 
 void PESTracker::TellBreaks(const media::InputBreaks& breaks) {
@@ -123,11 +148,31 @@ void PESTracker::TellBreaks(const media::InputBreaks& breaks) {
 
 void PESTracker::TellEndOfInput() {
   for (auto& entry : streams_) {
-    if (entry.second.open) entry.second.handedOutOpen = true;
+    Stream& stream = entry.second;
+    // A cut PES whose rest is still awaited was handed out already (FFmpeg skips its rest), and
+    // one whose rest came whole waits to be taken.
+    if (!stream.open || stream.restAwaited || (stream.cutTaken && stream.rest == Rest::kWhole)) continue;
+    stream.restAwaited = true;
+    stream.cutTaken = false;
+    stream.restBytes.clear();
   }
 }
 
-media::InputBreaks PESTracker::TakeBreaks(int32_t pid, int64_t position) {
+PESTracker::Rest PESTracker::TakeRest(int32_t pid, std::string& rest) {
+  rest.clear();
+  const auto found = streams_.find(pid);
+  if (found == streams_.end()) return Rest::kCutOff;
+  Stream& stream = found->second;
+  if (stream.restAwaited) return Rest::kAwaited;
+  const Rest result = stream.rest;
+  rest.swap(stream.restBytes);
+  stream.rest = Rest::kCutOff;
+  stream.cutTaken = false;
+  return result;
+}
+
+media::InputBreaks PESTracker::TakeBreaks(int32_t pid, int64_t position, bool* cut) {
+  if (cut != nullptr) *cut = false;
   media::InputBreaks breaks;
   const auto found = streams_.find(pid);
   if (found == streams_.end() || position < 0) return breaks;
@@ -145,10 +190,15 @@ media::InputBreaks PESTracker::TakeBreaks(int32_t pid, int64_t position) {
     take(stream.ended.front().start, stream.ended.front().breaks);
     stream.ended.pop_front();
   }
-  // Handed out before its end (an end of input flushed it).
+  // Handed out before its end (an end of input flushed it); the first packet of it FFmpeg
+  // hands out is the one held back for its rest.
   if (stream.collecting && stream.start <= at) {
     take(stream.start, stream.breaks);
     stream.breaks = media::InputBreaks();
+    if (cut != nullptr && stream.restAwaited && stream.start == at && !stream.cutTaken) {
+      stream.cutTaken = true;
+      *cut = true;
+    }
   }
   return breaks;
 }

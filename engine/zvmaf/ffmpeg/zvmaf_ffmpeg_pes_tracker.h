@@ -19,15 +19,20 @@
 // ended (the old source's PES cut short); a silence marks each PID's next PES only, since a PES
 // whose packets still come after it is whole once they come. An end of input FFmpeg meets
 // (TellEndOfInput: the demultiplexer's after a silence) hands out every open PES as it is, and
-// FFmpeg skips the rest of one that still comes: the next PES on that PID has lost the one
-// before it. A PES FFmpeg never hands out leaves its marks to the next one that it does on the
-// same PID, its damage as packets lost before that one. Bytes alone; one thread.
+// FFmpeg skips the rest of one that still comes. The demultiplexer holds such a PES back
+// (TakeBreaks tells it which) and the tracker keeps its rest as it comes (TakeRest): whole once
+// the PES ends with nothing lost (its length or stuffing ends it, or the next PES on its PID
+// begins), cut off where a loss or another source comes first, and then the next PES on that
+// PID has lost the one before it. A PES FFmpeg never hands out leaves its marks to the next one
+// that it does on the same PID, its damage as packets lost before that one. Bytes alone; one
+// thread.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <string>
 
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_ts_packet.h"
 #include "zvmaf/media/zvmaf_media_input_break.h"
@@ -47,8 +52,17 @@ class PESTracker {
   // FFmpeg met an end of input after the last packet taken.
   void TellEndOfInput();
   // The breaks of the PES on `pid` that begins at `position`, with those of the PES before it
-  // on that PID that were not asked for; each break is given once.
-  media::InputBreaks TakeBreaks(int32_t pid, int64_t position);
+  // on that PID that were not asked for; each break is given once. `cut`, when given, tells
+  // whether FFmpeg handed this PES out before its end at an end of input, its rest still to
+  // come: TakeRest tells what became of it.
+  media::InputBreaks TakeBreaks(int32_t pid, int64_t position, bool* cut = nullptr);
+  // What became of the rest of the PES on `pid` that TakeBreaks told was cut: still to come;
+  // come whole, `rest` then holding the payload bytes after those FFmpeg handed out; or cut off
+  // (lost, another source's bytes, or the PID gone), the PES not to be used.
+  enum class Rest { kAwaited, kWhole, kCutOff };
+  Rest TakeRest(int32_t pid, std::string& rest);
+  // Beyond this the rest of a cut PES is not kept: it is cut off.
+  static constexpr size_t kRestMost = 8 * 1024 * 1024;
 
   // How many PES are open, and each of them (its PID, whether its header gave its length).
   int32_t OpenCount() const { return openCount_; }
@@ -69,10 +83,15 @@ class PESTracker {
     int64_t remaining = -1;
     media::InputBreaks breaks;
     // For the next PES to begin; whether the input told of another source since this PID's
-    // last packet, and whether FFmpeg handed out the PES it collected at an end of input.
+    // last packet.
     media::InputBreaks next;
     bool newSource = false;
-    bool handedOutOpen = false;
+    // The PES FFmpeg handed out open at an end of input: its rest while it comes (kAwaited), and
+    // whether FFmpeg's packet of it was asked for (the demultiplexer holds that one back).
+    Rest rest = Rest::kCutOff;
+    bool restAwaited = false;
+    bool cutTaken = false;
+    std::string restBytes;
     // Ended PES that carry breaks, oldest first.
     std::deque<Marked> ended;
   };
@@ -80,6 +99,9 @@ class PESTracker {
   // The PES the stream collected ends.
   static void End(Stream& stream);
   void SetOpen(Stream& stream, bool open);
+  // The rest of the cut PES ended: whole or cut off. One FFmpeg never handed out is lost to
+  // the next PES.
+  static void EndRest(Stream& stream, Rest rest);
 
   std::map<int32_t, Stream> streams_;
   int32_t openCount_ = 0;

@@ -2,7 +2,8 @@
 // on the first sample of each stream after it as an entry of the sample's metadata. The
 // readers tell of another source (a connection accepted or made anew, another peer or sender,
 // a reopen); the transport-stream layer of the demultiplexer of packets missing on a PID (a
-// continuity counter that skips) and of the input's silence before the sample's first byte.
+// continuity counter that skips) and of the input's silence before the sample's first byte, and
+// marks a picture the silence cut as provisional.
 // The player's video decoder service reads the marks of the pictures it takes; nothing else
 // does, and a stage that copies a sample's metadata carries them on.
 #pragma once
@@ -26,6 +27,10 @@ struct InputBreaks {
     kSilence = 4,
     // Packets of the sample itself are missing, or another source's bytes are in it.
     kDamaged = 8,
+    // The input fell silent in the middle of the sample and its rest may still come: a copy of
+    // it as far as it came, which only a drain of what a decoder holds may use; the sample
+    // itself follows whole once its rest has come.
+    kProvisional = 16,
   };
 
   uint32_t kinds = kNone;

@@ -233,6 +233,7 @@ void DecoderService::ResetAfterStop() {
   interlacedSeen_ = false;
   livePictures_.Reset();
   decodedSinceQuiet_ = false;
+  provisional_ = media::Sample();
   inputEnded_.store(false);
 }
 
@@ -351,7 +352,8 @@ int DecoderService::ThreadFunction() {
         driver_->KeepForDrainInPlace(live);
         keptForDrain_ = live;
       }
-      if (live && !JudgeLivePicture(input, decodeTimer, queueTimer, convertTimer)) {
+      if (live ? !JudgeLivePicture(input, decodeTimer, queueTimer, convertTimer)
+               : media::InputBreaksOf(input).Has(media::InputBreaks::kProvisional)) {
         cond_.Lock();
         continue;
       }
@@ -409,6 +411,15 @@ bool DecoderService::JudgeLivePicture(const media::Sample& input, Timer& decodeT
   }
   picture.packetsLost = LostPacketsWithin(input);
   picture.breaks = media::InputBreaksOf(input);
+  // A picture the input fell silent in, as far as it came (over a second ago): the decoder
+  // takes it once whole, and only a drain of what it holds decodes this copy, made at once.
+  if (picture.breaks.Has(media::InputBreaks::kProvisional)) {
+    provisional_ = input;
+    decodedSinceQuiet_ = false;
+    GiveOutHeld(decodeTimer, queueTimer, convertTimer);
+    return false;
+  }
+  provisional_ = media::Sample();
   picture.atNS = ::zvmaf::Clock::OrSteady(openParams_.timeSource)->NowNS();
   const int64_t before = livePictures_.Last();
   const LivePictureJudge::Action action = livePictures_.Take(picture);
@@ -452,9 +463,9 @@ bool DecoderService::JudgeLivePicture(const media::Sample& input, Timer& decodeT
 void DecoderService::GiveOutHeld(Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer) {
   // What the decoder holds is worked out out of sight, a picture at a time; the stream going on
   // ends that at once, and the decoder then gives those pictures out itself.
-  const int status = driver_->DrainInPlace([this] {
-    return stopNow_.load() || state_->Get() != State::PLAYING || workQueue_->GetCount() > 0;
-  });
+  const int status = driver_->DrainInPlace(
+      [this] { return stopNow_.load() || state_->Get() != State::PLAYING || workQueue_->GetCount() > 0; },
+      provisional_);
   if (status == STATUS_SUCCESS) {
     ZVMAF_LOG_DEBUG(logger_, "Video input quiet: the decoder gives out the pictures it held.\n");
     HandleDriverOutputs(decodeTimer, queueTimer, convertTimer);

@@ -233,6 +233,9 @@ class DecoderService : public ServiceThread {
   // went quiet; the service's thread alone.
   LivePictureJudge livePictures_;
   bool decodedSinceQuiet_ = false;
+  // The picture the input last fell silent in, as far as it came (marked provisional), until
+  // a picture after it comes: a drain of what the decoder holds decodes it after the others.
+  media::Sample provisional_;
   // Whether the driver keeps what a drain in place needs: set as the input is known live.
   bool keptForDrain_ = false;
   // The input ended after the samples spooled so far; when the thread last took a sample, on

@@ -35,7 +35,9 @@ class FFmpegDecoderDriver : public DecoderDriver {
   // The decoders go; the next samples build them anew from their descriptions.
   void Reset() override { driver_->Flush(); }
   int Drain() override { return driver_->Drain(); }
-  int DrainInPlace(const std::function<bool()>& abandon) override { return driver_->DrainInPlace(abandon); }
+  int DrainInPlace(const std::function<bool()>& abandon, const media::Sample& provisional) override {
+    return driver_->DrainInPlace(abandon, provisional);
+  }
   void KeepForDrainInPlace(bool keep) override { driver_->KeepForDrainInPlace(keep); }
 
  private:

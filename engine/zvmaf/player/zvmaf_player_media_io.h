@@ -124,8 +124,9 @@ class DecoderDriver {
   // What the video decoder holds back, as far as nothing still to come is shown before it,
   // comes out through GetOutput, and it goes on decoding its stream where it was
   // (FFMPEG::DeCoder::Driver::DrainInPlace); STATUS_NOTHING_TO_DO when it held nothing to give
-  // out or cannot, STATUS_INTERRUPTED once `abandon` answered true.
-  virtual int DrainInPlace(const std::function<bool()>& abandon) = 0;
+  // out or cannot, STATUS_INTERRUPTED once `abandon` answered true. `provisional`: a picture
+  // whose rest had not come yet, decoded by the drain alone (as there).
+  virtual int DrainInPlace(const std::function<bool()>& abandon, const media::Sample& provisional) = 0;
   // Whether the video decoder keeps what a drain in place needs (a live input's alone).
   virtual void KeepForDrainInPlace(bool keep) = 0;
 };

@@ -1420,9 +1420,10 @@ TEST(DeMuxer, HandsOutEveryFrameOfASilentLiveInputAndReadsOnWhenDataComesAgain) 
 // What the input knows of a break reaches the samples after it, from the bytes the live
 // reads give: a continuity counter that skips (the picture that lost packets is damaged),
 // another source the reader tells, and a silence. A stall in the middle of a picture past the
-// wait for its end hands that picture on as it is, and FFmpeg skips the rest of it when it
-// comes: the picture after it has one lost before it. The first sample of each stream begins
-// the input.
+// wait for its end hands that picture on as far as it came, marked provisional, and whole once
+// its rest has come, unmarked: the pictures are those of the clip read without a stall. It went
+// on cut, FFmpeg skipped its rest, and the picture after it had one lost before it. The first
+// sample of each stream begins the input.
 TEST(DeMuxer, MarksTheSamplesAfterABreakItsInputTellsOrItsCountersShow) {
   using zvmaf::media::InputBreaks;
   // Pictures of some packets each.
@@ -1457,7 +1458,7 @@ TEST(DeMuxer, MarksTheSamplesAfterABreakItsInputTellsOrItsCountersShow) {
       {"another sender the reader tells", Break::kNewSender, {{0, InputBreaks::kNewSource}, {50, InputBreaks::kNewSource}}},
       {"a stall in a picture",
        Break::kStall,
-       {{0, InputBreaks::kNewSource}, {pictureIndex + 1, InputBreaks::kSilence | InputBreaks::kPacketsLost}}},
+       {{0, InputBreaks::kNewSource}, {pictureIndex, InputBreaks::kProvisional}, {pictureIndex + 2, InputBreaks::kSilence}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1494,6 +1495,7 @@ TEST(DeMuxer, MarksTheSamplesAfterABreakItsInputTellsOrItsCountersShow) {
         return timeOuts.load() >= 14;
       }));
       send(first, stallAt, first.size());
+      ++videos;
     }
     ASSERT_TRUE(PullVideos(*deMuxer, samples, videos));
     std::map<size_t, uint32_t> marks;
@@ -1510,6 +1512,13 @@ TEST(DeMuxer, MarksTheSamplesAfterABreakItsInputTellsOrItsCountersShow) {
       ++video;
     }
     EXPECT_EQ(marks, c.marks);
+    if (c.kind == Break::kStall) {
+      std::vector<Sample> whole;
+      for (const Sample& sample : samples) {
+        if (!zvmaf::media::InputBreaksOf(sample).Has(InputBreaks::kProvisional)) whole.push_back(sample);
+      }
+      EXPECT_EQ(VideoRows(whole), firstRows);
+    }
     buffer->SetEOS();
     deMuxer->Close();
   }

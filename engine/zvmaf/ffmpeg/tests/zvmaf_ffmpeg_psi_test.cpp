@@ -714,3 +714,56 @@ TEST(FFmpegPESTracker, MarksThePicturesThatLostPacketsAndWhatTheInputTold) {
     EXPECT_EQ(rtp.GetPacketCount(), ts.size() / 188);
   }
 }
+
+// A picture FFmpeg handed out at an end of input (a live input's silence) in the middle of its
+// packets is held back by the demultiplexer, and the tracker keeps its rest: whole when the next
+// picture begins or its stuffing ends it, and the next picture then lost nothing; cut off by a
+// loss or another source, and the next picture has lost the one before it.
+TEST(FFmpegPESTracker, KeepsTheRestOfAPictureHandedOutAtASilence) {
+  constexpr int kVideo = 0x100;
+  using Rest = PESTracker::Rest;
+  int cc = 0;
+  const std::string a = PESPackets(kVideo, 800, false, cc);
+  const std::string b = PESPackets(kVideo, 800, false, cc);
+  const std::string c = PESPackets(kVideo, 800, false, cc);
+  int other = 9;
+  const std::string c2 = PESPackets(kVideo, 800, false, other);
+  // b's payload after its first two packets (its PES header of nine bytes in the first).
+  const std::string bRest(800 + 9 - 2 * 184, 'p');
+  const uint32_t lost = InputBreaks::kPacketsLost, source = InputBreaks::kNewSource;
+  struct Case {
+    const char* name;
+    InputBreaks told;
+    std::string after;
+    Rest rest;
+    // The kinds of the picture after b, where one came.
+    uint32_t next;
+  };
+  const Case cases[] = {
+      {"its rest whole, the next picture begun", {}, b.substr(2 * 188) + c, Rest::kWhole, 0},
+      {"its rest whole, ended by its stuffing", {}, b.substr(2 * 188), Rest::kWhole, 0},
+      {"its rest still to come", {}, "", Rest::kAwaited, 0},
+      {"a packet of its rest lost", {}, b.substr(3 * 188) + c, Rest::kCutOff, lost},
+      {"another source before its rest", {source, 0}, c2, Rest::kCutOff, source | lost},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    PSIParser parser;
+    const std::string before = a + b.substr(0, 2 * 188);
+    parser.Feed(Bytes(before), before.size());
+    parser.PES().TellEndOfInput();
+    bool cut = false;
+    EXPECT_FALSE(parser.PES().TakeBreaks(kVideo, 0, &cut).Any());
+    EXPECT_FALSE(cut) << "a whole picture taken for a cut one";
+    parser.PES().TakeBreaks(kVideo, static_cast<int64_t>(a.size()), &cut);
+    EXPECT_TRUE(cut);
+    parser.PES().TellBreaks(row.told);
+    parser.Feed(Bytes(row.after), row.after.size());
+    std::string rest;
+    EXPECT_EQ(parser.PES().TakeRest(kVideo, rest), row.rest);
+    EXPECT_EQ(rest, row.rest == Rest::kWhole ? bRest : "");
+    // The next picture, c or the other source's, begins where the rest ends.
+    const size_t next = row.after.size() >= c.size() ? before.size() + row.after.size() - c.size() : 0;
+    if (next > 0) EXPECT_EQ(parser.PES().TakeBreaks(kVideo, static_cast<int64_t>(next)).kinds, row.next);
+  }
+}
