@@ -168,6 +168,13 @@ class NewcomerTest : public program_window::ProgramWindowTest {
     EXPECT_TRUE(StreamDialogShown(app.Grab())) << "Enter closed the dialog over the address refused";
     EXPECT_EQ(BoundUdp(port, app.ProcessId()), QStringList()) << "a listener was opened without the passphrase";
   }
+  // PLAY STREAM, and the stream dialog over the window; false when it did not come.
+  bool OpenStreamDialog() {
+    app.Click(279, 577);  // PLAY STREAM
+    return app.Await(5000, [&] { return StreamDialogShown(app.Grab()); });
+  }
+  // Where the stream field's message shows, under the field.
+  QRect FieldMessage() { return QRect(app.At(258, 215), QSize(300, 20)); }
   // Our router (tests/stream_relay) with the default clip, looped, at `address`; what it says
   // is kept where `heard` is set, dropped otherwise.
   static bool StartRouter(QProcess& router, const QString& address, bool heard = false) {
@@ -831,9 +838,8 @@ TEST_P(NewcomerDialogTest, TheSrtListenerAddressTypedOrChosenIsTheAddressBound) 
 // and not kept either.
 TEST_P(NewcomerDialogTest, TheDialogPlaysNothingInPlaceOfAnAddressItCannotRead) {
   StartAsNewcomer();
-  app.Click(279, 577);  // PLAY STREAM
-  ASSERT_TRUE(app.Await(5000, [&] { return StreamDialogShown(app.Grab()); })) << "no stream dialog";
-  const QRect message(app.At(258, 215), QSize(300, 20));  // the field's message, under it
+  ASSERT_TRUE(OpenStreamDialog()) << "no stream dialog";
+  const QRect message = FieldMessage();
   const QString port = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
   const QString typo = "srt://127.0.0.1:" + port + "?passphrase=simplepass123&latency=abc";
   for (const QString& url : {typo, QString("udp://127.0.0.1:99999")}) {
@@ -893,9 +899,8 @@ TEST_P(NewcomerDialogTest, APassphraseTypedOrPastedIsReadOrTheAddressRefused) {
   const QString caller = "srt://127.0.0.1:" + port + "?mode=caller";
   StartAsNewcomer();
   const QRect video(app.At(100, 48), QSize(873, 604));
-  app.Click(279, 577);  // PLAY STREAM
-  ASSERT_TRUE(app.Await(5000, [&] { return StreamDialogShown(app.Grab()); })) << "no stream dialog";
-  const QRect message(app.At(258, 215), QSize(300, 20));  // the field's message, under it
+  ASSERT_TRUE(OpenStreamDialog()) << "no stream dialog";
+  const QRect message = FieldMessage();
   app.Type("srt://127.0.0.1:" + port + "?mode=listener&pasphrase=" + passphrase);
   ExpectRefusedInTheField(message, port, "misspelt_key_refused");
 
@@ -958,9 +963,8 @@ TEST_P(NewcomerDialogTest, ASecretOneSlipOffIsRefusedAndAnotherToolsKeysPlay) {
   const QString caller = "srt://127.0.0.1:" + port + "?mode=caller";
   StartAsNewcomer();
   const QRect video(app.At(100, 48), QSize(873, 604));
-  app.Click(279, 577);  // PLAY STREAM
-  ASSERT_TRUE(app.Await(5000, [&] { return StreamDialogShown(app.Grab()); })) << "no stream dialog";
-  const QRect message(app.At(258, 215), QSize(300, 20));  // the field's message, under it
+  ASSERT_TRUE(OpenStreamDialog()) << "no stream dialog";
+  const QRect message = FieldMessage();
   const QString forms[] = {"mode=listener&passphrase:" + secret,
                            "latency=200?passphrase=" + secret + "&mode=listener",
                            "mode=listener;passphrase=" + secret,
