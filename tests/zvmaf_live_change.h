@@ -305,6 +305,9 @@ struct SequenceFigures {
 inline SequenceFigures FollowSequence(const std::vector<Picture>& pictures, Time from, int modulus) {
   SequenceFigures figures;
   const Picture* before = nullptr;
+  // The last picture whose number was read: a picture without one (unlike the clip) between
+  // two hides no gap.
+  const Picture* numbered = nullptr;
   for (const Picture& picture : pictures) {
     if (picture.at < from) continue;
     ++figures.shown;
@@ -313,12 +316,12 @@ inline SequenceFigures FollowSequence(const std::vector<Picture>& pictures, Time
       figures.longestOnScreenS = std::max(figures.longestOnScreenS, Seconds(before->at, picture.at));
       figures.seconds = Seconds(from, picture.at);
     }
-    if (before != nullptr && before->number >= 0 && picture.number >= 0 &&
-        picture.number != (before->number + 1) % modulus) {
-      figures.missing += ((picture.number - before->number - 1) % modulus + modulus) % modulus;
-      figures.gaps += " " + std::to_string(before->number) + "->" + std::to_string(picture.number);
+    if (numbered != nullptr && picture.number >= 0 && picture.number != (numbered->number + 1) % modulus) {
+      figures.missing += ((picture.number - numbered->number - 1) % modulus + modulus) % modulus;
+      figures.gaps += " " + std::to_string(numbered->number) + "->" + std::to_string(picture.number);
     }
     before = &picture;
+    if (picture.number >= 0) numbered = &picture;
   }
   return figures;
 }
