@@ -389,6 +389,9 @@ class DeMuxer::PIMPL {
   // alone.
   bool flushPending_ = false;
   bool replayParsed_ = false;
+  // Where in the source the last table a flush was made at lies; the loop's rewind starts it
+  // again.
+  int64_t flushedThrough_ = -1;
   std::set<int32_t> listedPIDs_;
   int64_t listedGeneration_ = 0;
   // What the input knows of its breaks goes to the PES tracker before the bytes after them are
@@ -677,6 +680,7 @@ Status DeMuxer::PIMPL::CloseActual() {
   replayOffset_ = 0;
   flushPending_ = false;
   replayParsed_ = false;
+  flushedThrough_ = -1;
   listedPIDs_.clear();
   listedGeneration_ = 0;
   return STATUS_SUCCESS;
@@ -1158,6 +1162,12 @@ int DeMuxer::PIMPL::TakeRead(uint8_t* buffer, int size, int64_t result) {
       const uint64_t tableStart = psiParser_.GetTableChangeEnd() - kTSPacketSize;
       const size_t given =
           tableStart > readStart ? static_cast<size_t>(std::min<uint64_t>(tableStart - readStart, result)) : 0;
+      // A table FFmpeg reads again, having gone back over bytes it read, had its flush: one
+      // more there could have it go back again without end (a file whose tables drop and list
+      // a stream again before such a table had FFmpeg read it from its start for ever).
+      const int64_t tableAt = ioPosition_ - result + static_cast<int64_t>(given);
+      if (tableAt <= flushedThrough_) return static_cast<int>(result);
+      flushedThrough_ = tableAt;
       replay_.assign(reinterpret_cast<const char*>(buffer) + given, static_cast<size_t>(result) - given);
       replayOffset_ = 0;
       replayParsed_ = true;
@@ -1739,6 +1749,7 @@ Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
         return STATUS_EOS;
       }
       if (loopsToGo_ > 0) --loopsToGo_;
+      flushedThrough_ = -1;
       ClearInputErrorState();
       continue;
     }

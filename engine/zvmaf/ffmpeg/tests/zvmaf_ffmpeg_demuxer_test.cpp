@@ -443,6 +443,31 @@ TEST_F(DeMuxerTSClips, AWorkerReadingAheadIsWokenOncePerManySamplesTaken) {
   }
 }
 
+// A file whose tables drop a stream and list it again (the fuzz target made it, 8,709 bytes):
+// the flush at the table that drops the stream had FFmpeg go back over the file and meet that
+// table again, and flush there again, without end, handing out the same first picture each
+// time (100,000 samples in a minute, as far as the test would take them).
+TEST(DeMuxer, AFileWhoseTablesDropAStreamAndListItAgainIsReadToItsEndOnce) {
+  MemorySource source(ReadFile(ZVMAF_DEMUXER_SEEDS "/tables_drop_and_list_again"));
+  ASSERT_EQ(source.bytes.size(), 8709u);
+  DeMuxer::OpenParams params = FromMemory(source);
+  params.streamType = zvmaf::media::proto::STREAM_TYPE_MPEG2TS;
+  params.probeSize = 32768;
+  params.analyzeDuration = 1;
+  zvmaf::SharedPointer<DeMuxer> deMuxer;
+  ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+  zvmaf::media::Sample sample;
+  int samples = 0;
+  zvmaf::Status status = zvmaf::STATUS_SUCCESS;
+  while (samples < 10000 && (status = deMuxer->GetBitStream(sample, 2000)) == zvmaf::STATUS_SUCCESS) ++samples;
+  deMuxer->Close();
+  std::printf("%d samples, %zu bytes served of %zu\n", samples, source.served, source.bytes.size());
+  EXPECT_EQ(status, zvmaf::STATUS_EOS);
+  EXPECT_LT(samples, 100);
+  EXPECT_LT(source.served, 40 * source.bytes.size());
+}
+
 TEST(DeMuxer, RefusesMissingInputsAndAnswersUnopenedWhenClosed) {
   zvmaf::SharedPointer<DeMuxer> deMuxer;
   EXPECT_EQ(DeMuxer::Create(deMuxer, DeMuxer::OpenParams()), zvmaf::STATUS_INVALID_PARAMETERS);
